@@ -1,0 +1,439 @@
+#include "SweepTester.h"
+#include "DeviceLatencyInfo.h"
+#include "SignalMath.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+const juce::String SweepTester::windowsAudioWarning =
+    "You are unlikely to get consistent latency measurements with Windows Audio (especially if you use built-in speakers & microphones).\n\n"
+    "We recommend using an ASIO driver instead.";
+
+SweepTester::SweepTester (juce::ChangeListener* resultListener, juce::AudioDeviceManager& manager)
+    : deviceManager (manager)
+{
+    if (resultListener != nullptr)
+        addChangeListener (resultListener);
+
+    deviceManager.addChangeListener (this);
+}
+
+SweepTester::~SweepTester()
+{
+    stopTimer();
+    deviceManager.removeChangeListener (this);
+}
+
+//==============================================================================
+void SweepTester::startMeasurement()
+{
+    const juce::ScopedLock sl (lock);
+
+    generateTestPattern();
+    captureBuffer.clear();
+
+    playPosition = 0;
+    capturePosition = 0;
+    isMeasuring = true;
+    xRunCountAtStart = -2;
+    xRunDetected = false;
+
+    if (device != nullptr)
+        xRunCountAtStart = device->getXRunCount();
+
+    startTimer (completionTimerIntervalMs);
+}
+
+void SweepTester::generateTestPattern()
+{
+    const auto amplitude = SignalMath::dbToGain (testPatternLevelDb);
+    const int numSamples = captureLength;
+
+    testPatternStart = numSamples / 4;
+    testPattern.setSize (1, numSamples);
+    testPattern.clear();
+
+    // Without a started device there is no capture to place the pattern in.
+    if (testPatternStart + testPatternLength > numSamples)
+        return;
+
+    auto* pattern = testPattern.getWritePointer (0) + testPatternStart;
+    float sign = 1.0f;
+
+    for (size_t segment = 0; segment < segmentStarts.size(); ++segment)
+    {
+        const int begin = segmentStarts[segment];
+        const int end = segment + 1 < segmentStarts.size() ? segmentStarts[segment + 1] : testPatternLength;
+        const int length = end - begin;
+        const double step = juce::MathConstants<double>::twoPi / (2.0 * length);
+
+        for (int k = 0; k < length; ++k)
+            pattern[begin + k] = (float) std::sin (step * k) * (sign * amplitude);
+
+        sign = -sign;
+    }
+}
+
+//==============================================================================
+void SweepTester::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                    float* const* outputChannelData, int numOutputChannels,
+                                                    int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    auto clearOutputs = [&] (int from)
+    {
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (auto* out = outputChannelData[ch])
+                juce::FloatVectorOperations::clear (out + from, numSamples - from);
+    };
+
+    // startMeasurement holds the lock only while it prepares a new measurement;
+    // a block that meets it plays silence rather than waiting on the message thread.
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked() || ! isMeasuring.load (std::memory_order_relaxed))
+    {
+        clearOutputs (0);
+        return;
+    }
+
+    const int capture = capturePosition.load (std::memory_order_relaxed);
+    const int play = playPosition.load (std::memory_order_relaxed);
+
+    const int numToCapture = juce::jlimit (0, numSamples, captureBuffer.getNumSamples() - capture);
+    const int numCaptureChannels = juce::jmin (numInputChannels, captureBuffer.getNumChannels());
+
+    for (int ch = 0; ch < numCaptureChannels; ++ch)
+        if (const auto* in = inputChannelData[ch])
+            juce::FloatVectorOperations::copy (captureBuffer.getWritePointer (ch, capture), in, numToCapture);
+
+    const int numToPlay = juce::jlimit (0, numSamples, testPattern.getNumSamples() - play);
+
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (auto* out = outputChannelData[ch])
+            juce::FloatVectorOperations::copy (out, testPattern.getReadPointer (0, play), numToPlay);
+
+    clearOutputs (numToPlay);
+
+    // Positions stop at the end of their buffers; the completion check only asks
+    // whether the capture is full.
+    playPosition.store (play + numToPlay, std::memory_order_relaxed);
+    capturePosition.store (capture + numToCapture, std::memory_order_release);
+}
+
+void SweepTester::audioDeviceAboutToStart (juce::AudioIODevice* newDevice)
+{
+    jassert (newDevice != nullptr);
+
+    device = newDevice;
+    isMeasuring = false;
+
+    sampleRate = device->getCurrentSampleRate();
+    numActiveInputs = device->getActiveInputChannels().countNumberOfSetBits();
+    numActiveOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
+
+    playPosition = 0;
+    capturePosition = 0;
+
+    captureLength = (int) (testPatternLength + 0.5 * sampleRate);
+    captureBuffer.setSize (juce::jmax (1, numActiveInputs), captureLength);
+    captureBuffer.clear();
+}
+
+void SweepTester::audioDeviceStopped()
+{
+    // The manager may delete the device right after this, so forget it, and with it
+    // any measurement that was under way: it can no longer be completed.
+    isMeasuring = false;
+    device = nullptr;
+}
+
+//==============================================================================
+void SweepTester::timerCallback()
+{
+    if (! isMeasuring.load() || capturePosition.load (std::memory_order_acquire) < captureBuffer.getNumSamples())
+        return;
+
+    isMeasuring = false;
+
+    if (xRunCountAtStart == -2)
+        xRunDetected = true;
+    else
+        xRunDetected = device != nullptr && device->getXRunCount() != xRunCountAtStart;
+
+    stopTimer();
+    result = analyseCapture();
+    sendChangeMessage();
+}
+
+void SweepTester::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &deviceManager || windowsAudioWarningShown)
+        return;
+
+    if (auto* current = deviceManager.getCurrentAudioDevice())
+    {
+        if (current->getTypeName().contains ("Windows"))
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                    VEQ_PRODUCT_NAME, windowsAudioWarning, "OK");
+            windowsAudioWarningShown = true;
+        }
+    }
+}
+
+//==============================================================================
+VeqResult SweepTester::analyseCapture()
+{
+    auto record = createResultFromDevice();
+
+    const int reported = record.getReportedRoundTripSamples();
+    const int numSamples = captureBuffer.getNumSamples();
+    const int start = testPatternStart - 1;
+    const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reported + testPatternLength;
+    const int end = (int) juce::jmin ((juce::int64) numSamples, windowEnd);
+
+    std::vector<float> noiseFloors, returnLevels;
+    std::vector<ChannelCorrelation> correlations;
+    int chosenChannel = -1;
+    float bestPeak = -1.0f;
+
+    for (int ch = 0; ch < captureBuffer.getNumChannels(); ++ch)
+    {
+        const auto* samples = captureBuffer.getReadPointer (ch);
+
+        noiseFloors.push_back (SignalMath::gainToDb (SignalMath::rmsLevel (samples, juce::jmin (start, numSamples))));
+        returnLevels.push_back (measureReturnLevel (samples, start, end));
+
+        logMeasurement ("Auto-correlation detection method, reported VEQ = " + juce::String (reported) + ", "
+                        + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
+                        + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
+
+        correlations.push_back (correlateChannel (samples, start, end, ch));
+
+        if (correlations.back().peak > bestPeak)
+        {
+            bestPeak = correlations.back().peak;
+            chosenChannel = ch;
+        }
+    }
+
+    completeResult (record, chosenChannel, noiseFloors, returnLevels, correlations);
+    return record;
+}
+
+float SweepTester::measureReturnLevel (const float* samples, int start, int end) const
+{
+    // The mean of the twelve largest magnitudes: one per pattern segment for a clean return.
+    constexpr int numLargest = (int) segmentStarts.size();
+    float largest[numLargest] = {};
+    int numHeld = 0;
+
+    for (int i = juce::jmax (0, start); i < end; ++i)
+    {
+        const float magnitude = std::abs (samples[i]);
+
+        if (numHeld < numLargest)
+        {
+            largest[numHeld++] = magnitude;
+            continue;
+        }
+
+        auto* smallest = std::min_element (largest, largest + numLargest);
+
+        if (magnitude > *smallest)
+            *smallest = magnitude;
+    }
+
+    float sum = 0.0f;
+
+    for (int i = 0; i < numHeld; ++i)
+        sum += largest[i];
+
+    const float mean = numHeld > 0 ? sum / (float) numHeld : 0.0f;
+    return SignalMath::gainToDb (mean) - testPatternLevelDb;
+}
+
+SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samples, int start, int end, int channel) const
+{
+    const int numLags = end - start;
+    const int patternStart = testPatternStart;
+    const juce::String prefix = "Ch = " + juce::String (channel) + ", ";
+
+    std::vector<float> correlation ((size_t) juce::jmax (0, numLags));
+
+    float peak = 0.0f, average = 0.0f;
+    int peakIndex = -1, numPeaks = 0;
+
+    if (numLags > 0 && start >= 0 && patternStart + testPatternLength <= testPattern.getNumSamples())
+    {
+        SignalMath::crossCorrelate (testPattern.getReadPointer (0, patternStart), testPatternLength,
+                                    samples, captureBuffer.getNumSamples(), start, numLags, correlation.data());
+
+        peak = std::abs (correlation[0]);
+
+        for (int i = 0; i < numLags; ++i)
+        {
+            if (std::abs (correlation[(size_t) i]) > peak)
+            {
+                peak = std::abs (correlation[(size_t) i]);
+                peakIndex = i;
+            }
+        }
+
+        float sum = 0.0f;
+
+        for (const auto value : correlation)
+            sum += value;
+
+        average = sum / (float) numLags;
+
+        for (auto& value : correlation)
+        {
+            value /= peak;
+
+            if (std::abs (value) > peakThreshold)
+                ++numPeaks;
+        }
+    }
+
+    logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
+                    + ", correlation peak = " + juce::String (peak, 5)
+                    + ", correlation peak index = " + juce::String (peakIndex)
+                    + ", number of peaks = " + juce::String (numPeaks)
+                    + ", test pattern start = " + juce::String (patternStart)
+                    + ", test pattern length = " + juce::String (testPatternLength));
+
+    const auto chartPrefix = prefix + "correlation chart: ";
+
+    if (peakIndex >= 2 && peakIndex < numLags)
+    {
+        const int latency = peakIndex - 1;
+        logMeasurement (prefix + "measured VEQ = " + juce::String (latency));
+        logCorrelationChart (chartPrefix, correlation, latency - testPatternLength / 2, testPatternLength);
+        return { latency, peak, numPeaks };
+    }
+
+    logMeasurement (prefix + "correlation failed - no VEQ measurement");
+    logCorrelationChart (chartPrefix, correlation, 0, numLags);
+    return { -1, 0.0f, 0 };
+}
+
+void SweepTester::logCorrelationChart (const juce::String& prefix, const std::vector<float>& values, int first, int count)
+{
+    juce::String chart;
+    const int last = juce::jmin (first + juce::jmax (count, 1), (int) values.size());
+
+    for (int j = juce::jmax (first, 0); j < last; ++j)
+    {
+        const float m = std::abs (values[(size_t) j]);
+        juce::juce_wchar c = ' ';
+
+        if (m == 1.0f)                  c = 0x2588;
+        else if (m >= peakThreshold)    c = 0x2593;
+        else if (m >= 0.8f)             c = '#';
+        else if (m >= 0.6f)             c = 'O';
+        else if (m >= 0.45f)            c = 'o';
+        else if (m >= 0.3f)             c = '=';
+        else if (m >= 0.15f)            c = '-';
+        else if (m >= 0.05f)            c = 0x00b7;
+
+        chart += juce::String::charToString (c);
+    }
+
+    // Lags beyond the correlation are not drawn: the chart simply ends earlier.
+    logMeasurement (prefix + "| " + chart + " |");
+}
+
+void SweepTester::logMeasurement (const juce::String& text)
+{
+    juce::Logger::writeToLog ("VEQ Measurement: " + text);
+}
+
+//==============================================================================
+VeqResult SweepTester::createResultFromDevice() const
+{
+    VeqResult record;
+
+    if (device != nullptr)
+    {
+        record.deviceTypeName = device->getTypeName();
+        record.deviceName = device->getName();
+        record.sampleRateHz = sampleRate;
+        record.bufferSizeSamples = device->getCurrentBufferSizeSamples();
+        record.deviceInputLatencySamples = device->getInputLatencyInSamples();
+        record.deviceOutputLatencySamples = device->getOutputLatencyInSamples();
+
+        if (record.deviceTypeName == coreAudioTypeName)
+        {
+            static constexpr std::pair<const char*, int VeqResult::*> components[] {
+                { DeviceLatencyKeys::inputDeviceLatency,  &VeqResult::coreAudioDeviceInputLatency },
+                { DeviceLatencyKeys::inputSafetyOffset,   &VeqResult::coreAudioInputSafetyOffset },
+                { DeviceLatencyKeys::inputStreamLatency,  &VeqResult::coreAudioInputStreamLatency },
+                { DeviceLatencyKeys::outputDeviceLatency, &VeqResult::coreAudioDeviceOutputLatency },
+                { DeviceLatencyKeys::outputSafetyOffset,  &VeqResult::coreAudioOutputSafetyOffset },
+                { DeviceLatencyKeys::outputStreamLatency, &VeqResult::coreAudioOutputStreamLatency }
+            };
+
+            const auto info = getDeviceLatencyInfo (*device);
+
+            for (const auto& [key, field] : components)
+                if (const auto* value = info.getVarPointer (key))
+                    record.*field = (int) *value;
+        }
+
+        record.bitDepth = device->getCurrentBitDepth();
+    }
+
+    record.dateTime = juce::Time::getCurrentTime();
+    record.numInputs = numActiveInputs;
+    record.numOutputs = numActiveOutputs;
+    return record;
+}
+
+void SweepTester::completeResult (VeqResult& record, int chosenChannel,
+                                  const std::vector<float>& noiseFloors,
+                                  const std::vector<float>& returnLevels,
+                                  const std::vector<ChannelCorrelation>& correlations) const
+{
+    const bool hasChannel = chosenChannel >= 0;
+    const auto chosen = hasChannel ? correlations[(size_t) chosenChannel] : ChannelCorrelation {};
+
+    record.xRunOccurred = xRunDetected;
+    record.returnLevelDb = hasChannel ? returnLevels[(size_t) chosenChannel] : 0.0f;
+    record.noiseFloorDb = hasChannel ? noiseFloors[(size_t) chosenChannel] : 0.0f;
+    record.correlationFactor = chosen.peak;
+    record.activeInput = getInputNameForCaptureChannel (chosenChannel);
+
+    if (record.returnLevelDb > record.noiseFloorDb + minimumSignalToNoiseDb
+        && chosen.latency > 0 && ! record.xRunOccurred)
+    {
+        record.latencySamples = chosen.latency;
+        record.validMeasurement = true;
+    }
+
+    // A measurement is trusted only when it lies from 1 % below to 25 % above the
+    // driver's claim and the correlation has no more than three near-equal peaks.
+    const int reported = record.getReportedRoundTripSamples();
+    const auto lowest = (int) (0.99 * reported);
+    const auto highest = (int) (1.25 * reported);
+
+    record.suspectResult = ! (record.latencySamples >= 0
+                              && record.latencySamples >= lowest
+                              && record.latencySamples <= highest
+                              && chosen.numPeaks <= 3);
+}
+
+juce::String SweepTester::getInputNameForCaptureChannel (int channel) const
+{
+    if (channel < 0 || device == nullptr)
+        return {};
+
+    // Capture channel c holds the c-th active input, in ascending channel order.
+    const auto names = device->getInputChannelNames();
+    const auto active = device->getActiveInputChannels();
+
+    for (int number = 0, index = 0; number < names.size(); ++number)
+        if (active[number] && index++ == channel)
+            return names[number];
+
+    return {};
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include "results/VeqResult.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+/** The measurement engine.
+
+    Registered as the audio callback of the program's device manager, it plays a fixed
+    200-sample test pattern on every active output while recording every active input.
+    A 50 ms message-thread timer notices the full capture, analyses it, keeps the
+    finished VeqResult and broadcasts a change message.
+*/
+class SweepTester : public juce::AudioIODeviceCallback,
+                    public juce::Timer,
+                    public juce::ChangeBroadcaster,
+                    public juce::ChangeListener
+{
+public:
+    /** The correlation outcome of one recorded input. */
+    struct ChannelCorrelation
+    {
+        int latency = -1;       // measured round trip in samples, -1 when the correlation failed
+        float peak = 0.0f;      // largest raw correlation magnitude
+        int numPeaks = 0;       // lags whose normalised magnitude exceeds peakThreshold
+    };
+
+    /** Starts of the twelve test-pattern segments, relative to the pattern's start. */
+    static constexpr std::array<int, 12> segmentStarts { 0, 7, 17, 29, 43, 59, 67, 79, 107, 139, 163, 179 };
+    static constexpr float testPatternLevelDb = -3.0f;
+    static constexpr int testPatternLength = 200;
+    static constexpr int searchLatencyFactor = 5;
+    static constexpr float peakThreshold = 0.98f;
+    static constexpr float minimumSignalToNoiseDb = 15.0f;
+
+    static constexpr int completionTimerIntervalMs = 50;
+
+    /** The advice given once for device types whose name contains "Windows". */
+    static const juce::String windowsAudioWarning;
+
+    /** Creates the engine; resultListener (may be null) receives a change message per
+        finished measurement. The owner registers the engine as the manager's audio callback.
+    */
+    SweepTester (juce::ChangeListener* resultListener, juce::AudioDeviceManager& deviceManager);
+    ~SweepTester() override;
+
+    //==============================================================================
+    /** Starts a measurement on the running device. The caller checks beforehand that
+        the device has at least one active input and one active output.
+    */
+    void startMeasurement();
+
+    /** Fills the test pattern for the current capture length. */
+    void generateTestPattern();
+
+    /** True from startMeasurement until the measurement completes or is abandoned. */
+    bool isMeasurementRunning() const noexcept      { return isMeasuring.load(); }
+
+    /** The record of the last finished measurement; message thread only. */
+    const VeqResult& getResult() const noexcept     { return result; }
+
+    int getCaptureLength() const noexcept           { return captureLength; }
+    int getTestPatternStart() const noexcept        { return testPatternStart; }
+    const juce::AudioBuffer<float>& getTestPattern() const noexcept      { return testPattern; }
+    const juce::AudioBuffer<float>& getCaptureBuffer() const noexcept    { return captureBuffer; }
+
+    //==============================================================================
+    /** Turns the full capture into a finished record; message thread. */
+    VeqResult analyseCapture();
+
+    /** Level of the returned pattern over [start, end) in dB relative to the pattern's peak level. */
+    float measureReturnLevel (const float* samples, int start, int end) const;
+
+    /** Correlates one recorded input (captureLength samples) with the test pattern over
+        the lags [start, end) and writes that input's log lines.
+    */
+    ChannelCorrelation correlateChannel (const float* samples, int start, int end, int channel) const;
+
+    /** Logs part of a normalised correlation as a line of characters. */
+    static void logCorrelationChart (const juce::String& prefix, const std::vector<float>& values, int first, int count);
+
+    /** Writes one engine line to the current logger. */
+    static void logMeasurement (const juce::String& text);
+
+    /** A new record filled with what the current device reports about itself. */
+    VeqResult createResultFromDevice() const;
+
+    //==============================================================================
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* newDevice) override;
+    void audioDeviceStopped() override;
+
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+private:
+    void completeResult (VeqResult& record, int chosenChannel,
+                         const std::vector<float>& noiseFloors,
+                         const std::vector<float>& returnLevels,
+                         const std::vector<ChannelCorrelation>& correlations) const;
+
+    juce::String getInputNameForCaptureChannel (int channel) const;
+
+    juce::AudioDeviceManager& deviceManager;
+
+    VeqResult result;
+    juce::AudioIODevice* device = nullptr;
+    juce::AudioBuffer<float> testPattern { 1, 1 };
+    juce::AudioBuffer<float> captureBuffer { 1, 1 };
+    std::atomic<int> playPosition { 0 };
+    std::atomic<int> capturePosition { -1 };
+    juce::CriticalSection lock;
+    double sampleRate = 0.0;
+    std::atomic<bool> isMeasuring { false };
+    int xRunCountAtStart = -2;
+    bool xRunDetected = false;
+    int captureLength = 0;
+    int testPatternStart = 0;
+    int numActiveInputs = 0;
+    int numActiveOutputs = 0;
+    bool windowsAudioWarningShown = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepTester)
+};

@@ -1,0 +1,75 @@
+#include "EngineTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+bool pumpUntil (std::function<bool()> condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+void pumpFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+EngineHarness::EngineHarness (const LoopbackTestSetup& setup, double sampleRate, int bufferSize, int inputMask, int outputMask)
+    : typeName (setup.typeName)
+{
+    manager.addAudioDeviceType (std::make_unique<LoopbackTestDeviceType> (setup));
+    manager.setCurrentAudioDeviceType (typeName, false);
+
+    const auto error = openDevice (sampleRate, bufferSize, inputMask, outputMask);
+    EXPECT_TRUE (error.isEmpty()) << error;
+
+    manager.addAudioCallback (&engine);
+}
+
+EngineHarness::~EngineHarness()
+{
+    manager.removeAudioCallback (&engine);
+    manager.closeAudioDevice();
+}
+
+juce::String EngineHarness::openDevice (double sampleRate, int bufferSize, int inputMask, int outputMask)
+{
+    juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
+    deviceSetup.inputDeviceName = deviceSetup.outputDeviceName = "Loopback";
+    deviceSetup.sampleRate = sampleRate;
+    deviceSetup.bufferSize = bufferSize;
+    deviceSetup.useDefaultInputChannels = deviceSetup.useDefaultOutputChannels = false;
+    deviceSetup.inputChannels = inputMask;
+    deviceSetup.outputChannels = outputMask;
+    return manager.setAudioDeviceSetup (deviceSetup, true);
+}
+
+LoopbackTestDevice& EngineHarness::device() const
+{
+    auto* current = dynamic_cast<LoopbackTestDevice*> (manager.getCurrentAudioDevice());
+    jassert (current != nullptr);
+    return *current;
+}
+
+bool EngineHarness::measure (int timeoutMs)
+{
+    const int before = catcher.count;
+    engine.startMeasurement();
+    return pumpUntil ([&] { return catcher.count > before; }, timeoutMs);
+}
+
+LoopbackTestSetup fastSetup (const juce::String& typeName)
+{
+    LoopbackTestSetup setup;
+    setup.typeName = typeName;
+    setup.speed = 8.0;
+    return setup;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "LoopbackTestDevice.h"
+#include "LoopbackTestDeviceType.h"
+#include "engine/SweepTester.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Collects the lines written to the current logger while it is alive. */
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture()               { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override     { juce::Logger::setCurrentLogger (nullptr); }
+
+    juce::StringArray lines;
+
+protected:
+    void logMessage (const juce::String& message) override   { lines.add (message); }
+};
+
+/** Counts the engine's finished-measurement messages and copies each result. */
+struct ResultCatcher : public juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override
+    {
+        ++count;
+        last = static_cast<SweepTester*> (source)->getResult();
+    }
+
+    int count = 0;
+    VeqResult last;
+};
+
+/** Runs the message loop until the condition holds or the time runs out. */
+bool pumpUntil (std::function<bool()> condition, int timeoutMs = 10000);
+
+/** Runs the message loop for a while. */
+void pumpFor (int milliseconds);
+
+/** A device manager holding one loop-back test device type, and the engine registered
+    as its audio callback, as the program wires them.
+*/
+struct EngineHarness
+{
+    explicit EngineHarness (const LoopbackTestSetup& setup, double sampleRate = 48000.0,
+                            int bufferSize = 256, int inputMask = 0b1, int outputMask = 0b1);
+    ~EngineHarness();
+
+    /** Opens the device with new settings; returns the manager's error text. */
+    juce::String openDevice (double sampleRate, int bufferSize, int inputMask, int outputMask);
+
+    LoopbackTestDevice& device() const;
+
+    /** Starts a measurement and waits for its result; false when none arrived. */
+    bool measure (int timeoutMs = 10000);
+
+    LogCapture log;
+    ResultCatcher catcher;
+    juce::AudioDeviceManager manager;
+    SweepTester engine { &catcher, manager };
+    juce::String typeName;
+};
+
+/** A loop-back setup that runs faster than real time, for quick tests. */
+LoopbackTestSetup fastSetup (const juce::String& typeName = "Loopback Test");

@@ -1,0 +1,201 @@
+#include "LoopbackTestDevice.h"
+
+LoopbackTestDevice::LoopbackTestDevice (const juce::String& deviceName, const LoopbackTestSetup& deviceSetup)
+    : AudioIODevice (deviceName, deviceSetup.typeName),
+      Thread ("Loopback test device"),
+      setup (deviceSetup),
+      noise (deviceSetup.noiseSeed)
+{
+}
+
+LoopbackTestDevice::~LoopbackTestDevice()
+{
+    close();
+}
+
+void LoopbackTestDevice::setRoute (int inputChannel, const LoopRoute& route)
+{
+    const juce::ScopedLock sl (callbackLock);
+    setup.inputRoutes[inputChannel] = route;
+}
+
+void LoopbackTestDevice::restart()
+{
+    if (auto* current = callback)
+    {
+        stop();
+        start (current);
+    }
+}
+
+float LoopbackTestDevice::getOutputPeak (int outputChannel) const
+{
+    const juce::ScopedLock sl (callbackLock);
+    return outputPeaks[outputChannel];
+}
+
+void LoopbackTestDevice::resetOutputPeaks()
+{
+    const juce::ScopedLock sl (callbackLock);
+    outputPeaks.fill (0.0f);
+}
+
+//==============================================================================
+juce::String LoopbackTestDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                                       double sampleRate, int bufferSizeSamples)
+{
+    close();
+
+    activeInputs = inputChannels;
+    activeInputs.setRange (setup.inputNames.size(), activeInputs.getHighestBit() + 1, false);
+    activeOutputs = outputChannels;
+    activeOutputs.setRange (setup.outputNames.size(), activeOutputs.getHighestBit() + 1, false);
+
+    currentSampleRate = setup.sampleRates.contains (sampleRate) ? sampleRate : setup.sampleRates.getFirst();
+    bufferSize = setup.bufferSizes.contains (bufferSizeSamples) ? bufferSizeSamples : setup.defaultBufferSize;
+
+    inputNumbers.clear();
+    outputNumbers.clear();
+
+    for (int ch = 0; ch < setup.inputNames.size(); ++ch)
+        if (activeInputs[ch])
+            inputNumbers.add (ch);
+
+    for (int ch = 0; ch < setup.outputNames.size(); ++ch)
+        if (activeOutputs[ch])
+            outputNumbers.add (ch);
+
+    inputBuffer.setSize (juce::jmax (1, inputNumbers.size()), bufferSize);
+    outputBuffer.setSize (juce::jmax (1, outputNumbers.size()), bufferSize);
+    history.setSize (juce::jmax (1, setup.outputNames.size()), historyLength);
+    history.clear();
+
+    inputPointers.clearQuick();
+    outputPointers.clearQuick();
+
+    for (int i = 0; i < inputNumbers.size(); ++i)
+        inputPointers.add (inputBuffer.getReadPointer (i));
+
+    for (int i = 0; i < outputNumbers.size(); ++i)
+        outputPointers.add (outputBuffer.getWritePointer (i));
+
+    outputPeaks.clearQuick();
+    outputPeaks.insertMultiple (0, 0.0f, setup.outputNames.size());
+
+    samplesProcessed = 0;
+    opened = true;
+    startThread (juce::Thread::Priority::high);
+    return {};
+}
+
+void LoopbackTestDevice::close()
+{
+    if (! opened)
+        return;
+
+    stop();
+    stopThread (2000);
+    opened = false;
+}
+
+void LoopbackTestDevice::start (juce::AudioIODeviceCallback* newCallback)
+{
+    if (! opened || newCallback == nullptr || newCallback == callback)
+        return;
+
+    stop();
+    newCallback->audioDeviceAboutToStart (this);
+
+    const juce::ScopedLock sl (callbackLock);
+    callback = newCallback;
+}
+
+void LoopbackTestDevice::stop()
+{
+    juce::AudioIODeviceCallback* old = nullptr;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        std::swap (old, callback);
+    }
+
+    if (old != nullptr)
+        old->audioDeviceStopped();
+}
+
+bool LoopbackTestDevice::isPlaying()
+{
+    const juce::ScopedLock sl (callbackLock);
+    return callback != nullptr;
+}
+
+//==============================================================================
+void LoopbackTestDevice::run()
+{
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+    juce::int64 blocks = 0;
+
+    while (! threadShouldExit())
+    {
+        {
+            const juce::ScopedLock sl (callbackLock);
+            processBlock();
+        }
+
+        ++blocks;
+        const auto due = startTime + 1000.0 * (double) (blocks * bufferSize) / (currentSampleRate * setup.speed);
+        const auto wait = due - juce::Time::getMillisecondCounterHiRes();
+
+        if (wait >= 1.0)
+            Thread::wait ((int) wait);
+    }
+}
+
+void LoopbackTestDevice::processBlock()
+{
+    const auto now = samplesProcessed.load();
+
+    for (int i = 0; i < inputNumbers.size(); ++i)
+    {
+        const auto route = setup.getRoute (inputNumbers[i]);
+        const bool hasSource = juce::isPositiveAndBelow (route.sourceOutput, history.getNumChannels());
+        const float gain = route.inverted ? -route.gain : route.gain;
+        const auto* source = history.getReadPointer (hasSource ? route.sourceOutput : 0);
+        auto* in = inputBuffer.getWritePointer (i);
+
+        for (int s = 0; s < bufferSize; ++s)
+        {
+            const auto from = now + s - route.delaySamples;
+            const bool audible = hasSource && from >= 0 && from < now && now - from <= historyLength;
+            float value = audible ? gain * source[from & (historyLength - 1)] : 0.0f;
+
+            if (route.noiseAmplitude > 0.0f)
+                value += route.noiseAmplitude * (2.0f * noise.nextFloat() - 1.0f);
+
+            in[s] = value;
+        }
+    }
+
+    outputBuffer.clear();
+
+    if (callback != nullptr)
+        callback->audioDeviceIOCallbackWithContext (inputPointers.getRawDataPointer(), inputNumbers.size(),
+                                                    outputPointers.getRawDataPointer(), outputNumbers.size(),
+                                                    bufferSize, {});
+
+    // Inactive outputs play nothing, so their history is silence.
+    for (int ch = 0; ch < history.getNumChannels(); ++ch)
+    {
+        const int index = outputNumbers.indexOf (ch);
+        auto* dest = history.getWritePointer (ch);
+
+        for (int s = 0; s < bufferSize; ++s)
+        {
+            const float value = index >= 0 ? outputBuffer.getSample (index, s) : 0.0f;
+            dest[(now + s) & (historyLength - 1)] = value;
+            outputPeaks.getReference (ch) = juce::jmax (outputPeaks[ch], std::abs (value));
+        }
+    }
+
+    samplesProcessed = now + bufferSize;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "LoopbackTestSetup.h"
+#include "engine/LatencyComponentSource.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+
+/** An audio device that feeds its outputs back to its inputs.
+
+    It runs the registered callback block by block from its own thread, as a driver
+    does, and hears every output again after the delay of its route. A delay shorter
+    than the buffer size cannot be heard in time and reads as silence.
+*/
+class LoopbackTestDevice : public juce::AudioIODevice,
+                           public LatencyComponentSource,
+                           private juce::Thread
+{
+public:
+    LoopbackTestDevice (const juce::String& deviceName, const LoopbackTestSetup& setup);
+    ~LoopbackTestDevice() override;
+
+    //==============================================================================
+    /** Changes how one input hears the outputs, from the next block on. */
+    void setRoute (int inputChannel, const LoopRoute& route);
+
+    /** The under/overrun count the device reports; -1 for a device that cannot count. */
+    void setXRunCount (int count)                { xRunCount = count; }
+
+    /** Stops and restarts the running callback, as a driver reset does. */
+    void restart();
+
+    /** Samples played since the device opened. */
+    juce::int64 getSamplesProcessed() const noexcept     { return samplesProcessed.load(); }
+
+    /** Largest output magnitude per output channel since the last reset. */
+    float getOutputPeak (int outputChannel) const;
+    void resetOutputPeaks();
+
+    //==============================================================================
+    juce::StringArray getOutputChannelNames() override     { return setup.outputNames; }
+    juce::StringArray getInputChannelNames() override      { return setup.inputNames; }
+    juce::Array<double> getAvailableSampleRates() override { return setup.sampleRates; }
+    juce::Array<int> getAvailableBufferSizes() override    { return setup.bufferSizes; }
+    int getDefaultBufferSize() override                    { return setup.defaultBufferSize; }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override                                 { return opened; }
+    void start (juce::AudioIODeviceCallback* callback) override;
+    void stop() override;
+    bool isPlaying() override;
+    juce::String getLastError() override                   { return {}; }
+
+    int getCurrentBufferSizeSamples() override             { return bufferSize; }
+    double getCurrentSampleRate() override                 { return currentSampleRate; }
+    int getCurrentBitDepth() override                      { return setup.bitDepth; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override  { return activeInputs; }
+    int getOutputLatencyInSamples() override               { return setup.outputLatency; }
+    int getInputLatencyInSamples() override                { return setup.inputLatency; }
+    int getXRunCount() const noexcept override             { return xRunCount.load(); }
+
+    juce::NamedValueSet getLatencyComponents() override    { return setup.latencyComponents; }
+
+private:
+    void run() override;
+    void processBlock();
+
+    static constexpr int historyLength = 1 << 18;
+
+    LoopbackTestSetup setup;
+    juce::BigInteger activeInputs, activeOutputs;
+    double currentSampleRate = 0.0;
+    int bufferSize = 0;
+    bool opened = false;
+
+    juce::CriticalSection callbackLock;
+    juce::AudioIODeviceCallback* callback = nullptr;
+
+    juce::AudioBuffer<float> inputBuffer, outputBuffer, history;
+    juce::Array<const float*> inputPointers;
+    juce::Array<float*> outputPointers;
+    juce::Array<int> inputNumbers, outputNumbers;
+    juce::Array<float> outputPeaks;
+    juce::Random noise;
+
+    std::atomic<juce::int64> samplesProcessed { 0 };
+    std::atomic<int> xRunCount { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopbackTestDevice)
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+/** How one input of the loop-back test device hears the outputs. */
+struct LoopRoute
+{
+    int sourceOutput = 0;       // device output channel number; -1 for a silent input
+    int delaySamples = 530;     // from an output sample to the input sample that carries it
+    float gain = 1.0f;
+    bool inverted = false;
+    float noiseAmplitude = 0.0f; // peak of uniform white noise added to the input
+};
+
+/** Everything a loop-back test device reports and does; tests adjust it before opening. */
+struct LoopbackTestSetup
+{
+    juce::String typeName { "Loopback Test" };
+    juce::StringArray deviceNames { "Loopback" };
+    juce::StringArray inputNames { "In 1", "In 2" };
+    juce::StringArray outputNames { "Out 1", "Out 2" };
+    juce::Array<double> sampleRates { 44100.0, 48000.0, 96000.0 };
+    juce::Array<int> bufferSizes { 64, 128, 256, 512 };
+    int defaultBufferSize = 256;
+    int bitDepth = 24;
+    int inputLatency = 256;
+    int outputLatency = 256;
+
+    /** Route of every input without an entry in inputRoutes; each such input hears the
+        output with its own channel number.
+    */
+    LoopRoute defaultRoute;
+    std::map<int, LoopRoute> inputRoutes;
+
+    /** Reported by devices of this type as their latency components. */
+    juce::NamedValueSet latencyComponents;
+
+    /** How many times faster than real time the device runs its blocks. */
+    double speed = 1.0;
+    juce::int64 noiseSeed = 1;
+
+    LoopRoute getRoute (int inputChannel) const
+    {
+        if (const auto it = inputRoutes.find (inputChannel); it != inputRoutes.end())
+            return it->second;
+
+        auto route = defaultRoute;
+        route.sourceOutput = inputChannel;
+        return route;
+    }
+};
