@@ -403,6 +403,11 @@ void SweepTester::completeResult (VeqResult& record, int chosenChannel,
     record.correlationFactor = chosen.peak;
     record.activeInput = getInputNameForCaptureChannel (chosenChannel);
 
+    applyVerdicts (record, chosen);
+}
+
+void SweepTester::applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen)
+{
     if (record.returnLevelDb > record.noiseFloorDb + minimumSignalToNoiseDb
         && chosen.latency > 0 && ! record.xRunOccurred)
     {

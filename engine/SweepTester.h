@@ -90,6 +90,11 @@ public:
     /** A new record filled with what the current device reports about itself. */
     VeqResult createResultFromDevice() const;
 
+    /** Decides validity and suspicion from the record's levels, glitch flag and reported
+        latencies and the chosen input's correlation.
+    */
+    static void applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen);
+
     //==============================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,

@@ -22,6 +22,30 @@ void pumpFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+std::optional<AlertContents> readModalAlert()
+{
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+
+    if (box == nullptr)
+        return {};
+
+    AlertContents contents;
+    contents.title = box->getName();
+    contents.icon = box->getAlertType();
+
+    // The message is held by the box's accessible label, after the title; the buttons
+    // are its text buttons.
+    for (auto* child : box->getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            contents.message = label->getText().fromFirstOccurrenceOf (contents.title + ". ", false, false);
+        else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            contents.buttons.add (button->getButtonText());
+    }
+
+    return contents;
+}
+
 EngineHarness::EngineHarness (const LoopbackTestSetup& setup, double sampleRate, int bufferSize, int inputMask, int outputMask)
     : typeName (setup.typeName)
 {

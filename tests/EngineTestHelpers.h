@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** Collects the lines written to the current logger while it is alive. */
 class LogCapture : public juce::Logger
 {
@@ -37,6 +39,17 @@ bool pumpUntil (std::function<bool()> condition, int timeoutMs = 10000);
 
 /** Runs the message loop for a while. */
 void pumpFor (int milliseconds);
+
+/** What an alert box shows: its title, its message, its icon and the texts of its buttons. */
+struct AlertContents
+{
+    juce::String title, message;
+    juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
+    juce::StringArray buttons;
+};
+
+/** The alert box that is currently modal, if there is one. */
+std::optional<AlertContents> readModalAlert();
 
 /** A device manager holding one loop-back test device type, and the engine registered
     as its audio callback, as the program wires them.

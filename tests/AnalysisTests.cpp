@@ -1,0 +1,264 @@
+#include "EngineTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::StringArray linesAfterPrefix (const juce::StringArray& lines)
+    {
+        juce::StringArray result;
+
+        for (const auto& line : lines)
+        {
+            EXPECT_TRUE (line.startsWith ("VEQ Measurement: ")) << line;
+            result.add (line.fromFirstOccurrenceOf ("VEQ Measurement: ", false, false));
+        }
+
+        return result;
+    }
+}
+
+TEST (Analysis, NoiselessLoopOf530SamplesAt48kHz)
+{
+    auto setup = fastSetup();
+    setup.defaultRoute.delaySamples = 530;
+    EngineHarness h (setup);
+
+    ASSERT_TRUE (h.measure());
+
+    const auto& r = h.catcher.last;
+    EXPECT_EQ (r.latencySamples, 530);
+    EXPECT_TRUE (r.validMeasurement);
+    EXPECT_FALSE (r.suspectResult); // 530 lies within 506 to 640 and there is one peak
+    EXPECT_FALSE (r.xRunOccurred);
+    EXPECT_EQ (juce::String (r.correlationFactor, 5), "50.11872");
+    EXPECT_NEAR (r.returnLevelDb, -0.004f, 0.002f);
+    EXPECT_EQ (r.noiseFloorDb, -250.0f);
+    EXPECT_EQ (r.activeInput, "In 1");
+    EXPECT_EQ (r.deviceTypeName, "Loopback Test");
+    EXPECT_EQ (r.deviceName, "Loopback");
+    EXPECT_EQ (r.sampleRateHz, 48000.0);
+    EXPECT_EQ (r.bufferSizeSamples, 256);
+    EXPECT_EQ (r.bitDepth, 24);
+    EXPECT_EQ (r.numInputs, 1);
+    EXPECT_EQ (r.numOutputs, 1);
+
+    const auto lines = linesAfterPrefix (h.log.lines);
+    ASSERT_EQ (lines.size(), 4);
+    EXPECT_EQ (lines[0], "Auto-correlation detection method, reported VEQ = 512, return level = -0.0dB, noise floor = -250.0dB");
+    EXPECT_EQ (lines[1], "Ch = 0, correlation avg = 0.00741, correlation peak = 50.11872, correlation peak index = 531, "
+                         "number of peaks = 1, test pattern start = 6050, test pattern length = 200");
+    EXPECT_EQ (lines[2], "Ch = 0, measured VEQ = 530");
+
+    const auto chartPrefix = juce::String ("Ch = 0, correlation chart: | ");
+    ASSERT_TRUE (lines[3].startsWith (chartPrefix));
+    ASSERT_TRUE (lines[3].endsWith (" |"));
+    const auto chart = lines[3].substring (chartPrefix.length(), lines[3].length() - 2);
+    EXPECT_EQ (chart.length(), 200);
+    EXPECT_EQ (chart.indexOfChar (0x2588), 101); // lag 531 of lags 430 to 629
+    EXPECT_EQ (chart.lastIndexOfChar (0x2588), 101);
+}
+
+TEST (Analysis, CaptureLengthAndPatternFollowTheSampleRate)
+{
+    struct Case { double rate; int captureLength, patternStart; };
+
+    for (const auto& c : { Case { 44100.0, 22250, 5562 }, Case { 48000.0, 24200, 6050 }, Case { 96000.0, 48200, 12050 } })
+    {
+        SCOPED_TRACE (c.rate);
+        EngineHarness h (fastSetup(), c.rate);
+        h.engine.generateTestPattern();
+
+        EXPECT_EQ (h.engine.getCaptureLength(), c.captureLength);
+        EXPECT_EQ (h.engine.getCaptureBuffer().getNumSamples(), c.captureLength);
+        EXPECT_EQ (h.engine.getTestPatternStart(), c.patternStart);
+
+        const auto& pattern = h.engine.getTestPattern();
+        ASSERT_EQ (pattern.getNumSamples(), c.captureLength);
+
+        const auto* p = pattern.getReadPointer (0);
+        const float energy = (float) juce::FloatVectorOperations::findMinAndMax (p, c.captureLength).getLength();
+        EXPECT_GT (energy, 0.0f);
+
+        // Silence everywhere but the 200 pattern samples.
+        for (int i = 0; i < c.captureLength; ++i)
+            if (i < c.patternStart || i >= c.patternStart + 200)
+                ASSERT_EQ (p[i], 0.0f) << i;
+
+        double sumOfSquares = 0.0;
+        for (int i = 0; i < 200; ++i)
+            sumOfSquares += (double) p[c.patternStart + i] * p[c.patternStart + i];
+
+        EXPECT_NEAR (sumOfSquares, 50.1187, 1.0e-4);
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (p, c.captureLength), 0.70794576f);
+    }
+}
+
+TEST (Analysis, FirstPatternValuesAt48kHz)
+{
+    EngineHarness h (fastSetup());
+    h.engine.generateTestPattern();
+
+    const auto* p = h.engine.getTestPattern().getReadPointer (0, 6050);
+    const float expected[] { 0.0f, 0.307166f, 0.553494f, 0.690196f, 0.690196f, 0.553494f, 0.307166f, -0.0f, -0.218767f };
+
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR (p[i], expected[i], 1.0e-6f) << i;
+
+    EXPECT_TRUE (std::signbit (p[7])); // the second segment starts at -0.0
+}
+
+TEST (Analysis, InvertedLoopGivesTheSameLatencyAndPeak)
+{
+    auto setup = fastSetup();
+    setup.defaultRoute.inverted = true;
+    EngineHarness h (setup);
+
+    ASSERT_TRUE (h.measure());
+    EXPECT_EQ (h.catcher.last.latencySamples, 530);
+    EXPECT_EQ (juce::String (h.catcher.last.correlationFactor, 5), "50.11872");
+    EXPECT_TRUE (h.catcher.last.validMeasurement);
+}
+
+TEST (Analysis, ZeroDelayPeaksAtLagOneAndFails)
+{
+    EngineHarness h (fastSetup());
+    h.engine.generateTestPattern();
+
+    // A return with no delay at all is the pattern itself.
+    const auto& pattern = h.engine.getTestPattern();
+    const int start = h.engine.getTestPatternStart() - 1;
+    const auto correlation = h.engine.correlateChannel (pattern.getReadPointer (0), start, start + 2761, 0);
+
+    EXPECT_EQ (correlation.latency, -1);
+    EXPECT_EQ (correlation.peak, 0.0f);
+    EXPECT_EQ (correlation.numPeaks, 0);
+    EXPECT_TRUE (h.log.lines.contains ("VEQ Measurement: Ch = 0, correlation failed - no VEQ measurement"));
+    EXPECT_TRUE (h.log.lines[0].contains ("correlation peak index = 1,"));
+}
+
+TEST (Analysis, SilentInputFailsWithFloorLevels)
+{
+    auto setup = fastSetup();
+    setup.defaultRoute.sourceOutput = -1;
+    setup.inputRoutes[0] = setup.defaultRoute;
+    EngineHarness h (setup);
+
+    ASSERT_TRUE (h.measure());
+
+    const auto& r = h.catcher.last;
+    EXPECT_FALSE (r.validMeasurement);
+    EXPECT_TRUE (r.suspectResult);
+    EXPECT_EQ (r.latencySamples, -1);
+    EXPECT_EQ (r.noiseFloorDb, -250.0f);
+    EXPECT_EQ (r.returnLevelDb, -247.0f);
+    EXPECT_EQ (r.correlationFactor, 0.0f);
+    EXPECT_EQ (r.activeInput, "In 1"); // the only input is still the chosen one
+
+    // The chart of a failed channel covers every lag, all blank for silence.
+    const auto chart = h.log.lines[h.log.lines.size() - 1];
+    EXPECT_TRUE (chart.startsWith ("VEQ Measurement: Ch = 0, correlation chart: | "));
+    EXPECT_EQ (chart.fromFirstOccurrenceOf ("| ", false, false).dropLastCharacters (2).trim(), "");
+}
+
+TEST (Analysis, ChannelChoice)
+{
+    struct Case { const char* name; int inputMask; std::map<int, LoopRoute> routes; int chosenName; };
+
+    LoopRoute loop, silent;
+    silent.sourceOutput = -1;
+    auto loopTo = [] (int output, int delay) { LoopRoute r; r.sourceOutput = output; r.delaySamples = delay; return r; };
+
+    const Case cases[] {
+        // Two outputs carry the same pattern, so equally strong returns tie: channel 0 wins.
+        { "equal peaks", 0b11, { { 0, loopTo (0, 530) }, { 1, loopTo (1, 530) } }, 0 },
+        { "silent input 0", 0b11, { { 0, silent }, { 1, loopTo (0, 700) } }, 1 },
+        // Inputs 3 and 5 active: capture channel 1 is device channel 4.
+        { "mask bits 2 and 4", 0b10100, { { 2, silent }, { 4, loopTo (1, 700) } }, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto setup = fastSetup();
+        setup.inputNames = { "In 1", "In 2", "In 3", "In 4", "In 5", "In 6" };
+        setup.inputRoutes = c.routes;
+        EngineHarness h (setup, 48000.0, 256, c.inputMask, 0b11);
+
+        ASSERT_TRUE (h.measure());
+        EXPECT_EQ (h.catcher.last.activeInput, setup.inputNames[c.chosenName]);
+        EXPECT_TRUE (h.catcher.last.validMeasurement);
+        EXPECT_EQ (h.catcher.last.latencySamples, c.routes.at (c.chosenName).delaySamples);
+        EXPECT_EQ (h.catcher.last.numInputs, 2);
+        EXPECT_EQ (h.catcher.last.numOutputs, 2);
+    }
+}
+
+TEST (Analysis, ValidityAndSuspectBoundaries)
+{
+    struct Case
+    {
+        const char* name;
+        float returnLevel, noiseFloor;
+        SweepTester::ChannelCorrelation correlation;
+        bool xRun;
+        int reportedIn, reportedOut;
+        bool valid, suspect;
+    };
+
+    const Case cases[] {
+        { "inside the range",        -40.0f, -80.0f,  { 530, 50.0f, 1 }, false, 256, 256, true,  false },
+        { "lowest accepted",         -40.0f, -80.0f,  { 506, 50.0f, 1 }, false, 256, 256, true,  false },
+        { "just below",              -40.0f, -80.0f,  { 505, 50.0f, 1 }, false, 256, 256, true,  true },
+        { "highest accepted",        -40.0f, -80.0f,  { 640, 50.0f, 1 }, false, 256, 256, true,  false },
+        { "just above",              -40.0f, -80.0f,  { 641, 50.0f, 1 }, false, 256, 256, true,  true },
+        { "15.1 dB over the noise",  -40.0f, -55.1f,  { 530, 50.0f, 1 }, false, 256, 256, true,  false },
+        { "14.9 dB over the noise",  -40.0f, -54.9f,  { 530, 50.0f, 1 }, false, 256, 256, false, true },
+        { "exactly 15 dB",           -40.0f, -55.0f,  { 530, 50.0f, 1 }, false, 256, 256, false, true },
+        { "three peaks",             -40.0f, -80.0f,  { 530, 50.0f, 3 }, false, 256, 256, true,  false },
+        { "four peaks",              -40.0f, -80.0f,  { 530, 50.0f, 4 }, false, 256, 256, true,  true },
+        { "glitch",                  -40.0f, -80.0f,  { 530, 50.0f, 1 }, true,  256, 256, false, true },
+        { "failed correlation",      -40.0f, -80.0f,  { -1, 0.0f, 0 },   false, 256, 256, false, true },
+        { "latency 0 is no latency", -40.0f, -80.0f,  { 0, 50.0f, 1 },   false, 256, 256, false, true },
+        { "no reported latency",     -40.0f, -80.0f,  { 1, 50.0f, 1 },   false, 0,   0,   true,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VeqResult r;
+        r.returnLevelDb = c.returnLevel;
+        r.noiseFloorDb = c.noiseFloor;
+        r.xRunOccurred = c.xRun;
+        r.deviceInputLatencySamples = c.reportedIn;
+        r.deviceOutputLatencySamples = c.reportedOut;
+
+        SweepTester::applyVerdicts (r, c.correlation);
+
+        EXPECT_EQ (r.validMeasurement, c.valid);
+        EXPECT_EQ (r.latencySamples, c.valid ? c.correlation.latency : -1);
+        EXPECT_EQ (r.suspectResult, c.suspect);
+    }
+}
+
+TEST (Analysis, NoisyReturnAtMinus40dB)
+{
+    // A quiet return well above a low noise floor is found; buried in loud noise it is not valid.
+    struct Case { float noise; bool valid; };
+
+    for (const auto& c : { Case { 0.00003f, true }, Case { 0.05f, false } })
+    {
+        SCOPED_TRACE (c.noise);
+        auto setup = fastSetup();
+        setup.defaultRoute.gain = 0.01f;
+        setup.defaultRoute.noiseAmplitude = c.noise;
+        EngineHarness h (setup);
+
+        ASSERT_TRUE (h.measure());
+        EXPECT_NEAR (h.catcher.last.returnLevelDb, -40.0f, c.valid ? 0.1f : 30.0f);
+        EXPECT_EQ (h.catcher.last.validMeasurement, c.valid);
+
+        if (c.valid)
+            EXPECT_EQ (h.catcher.last.latencySamples, 530);
+    }
+}

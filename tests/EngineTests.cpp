@@ -1,0 +1,155 @@
+#include "EngineTestHelpers.h"
+#include "engine/DeviceLatencyInfo.h"
+
+#include <gtest/gtest.h>
+
+TEST (Engine, OutputsCarryThePatternOnlyWhileMeasuring)
+{
+    EngineHarness h (fastSetup(), 48000.0, 256, 0b11, 0b11);
+
+    h.device().resetOutputPeaks();
+    pumpFor (100);
+    EXPECT_EQ (h.device().getOutputPeak (0), 0.0f);
+    EXPECT_EQ (h.device().getOutputPeak (1), 0.0f);
+
+    ASSERT_TRUE (h.measure());
+    EXPECT_EQ (h.device().getOutputPeak (0), 0.70794576f);
+    EXPECT_EQ (h.device().getOutputPeak (1), 0.70794576f);
+
+    h.device().resetOutputPeaks();
+    pumpFor (100);
+    EXPECT_EQ (h.device().getOutputPeak (0), 0.0f);
+}
+
+TEST (Engine, GlitchIsFlaggedOnlyWhenTheXRunCountChanges)
+{
+    struct Case { const char* name; int countAtStart; int countDuring; bool glitch; };
+
+    for (const auto& c : { Case { "count unchanged", 3, 3, false },
+                           Case { "device cannot count", -1, -1, false },
+                           Case { "count changed", 3, 4, true } })
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h (fastSetup());
+
+        h.device().setXRunCount (c.countAtStart);
+        h.engine.startMeasurement();
+        h.device().setXRunCount (c.countDuring);
+
+        ASSERT_TRUE (pumpUntil ([&] { return h.catcher.count == 1; }));
+        EXPECT_EQ (h.catcher.last.xRunOccurred, c.glitch);
+        EXPECT_EQ (h.catcher.last.validMeasurement, ! c.glitch);
+        EXPECT_EQ (h.catcher.last.suspectResult, c.glitch);
+    }
+}
+
+TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
+{
+    struct Case { const char* name; std::function<void (EngineHarness&)> interrupt; };
+
+    const Case cases[] {
+        { "driver restart", [] (EngineHarness& h) { h.device().restart(); } },
+        { "settings change", [] (EngineHarness& h) { EXPECT_TRUE (h.openDevice (48000.0, 512, 0b1, 0b1).isEmpty()); } },
+        { "device stops", [] (EngineHarness& h)
+          {
+              h.device().stop();
+              pumpFor (300);
+              h.manager.closeAudioDevice();
+              h.manager.restartLastAudioDevice();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto setup = fastSetup();
+        setup.speed = 2.0;
+        EngineHarness h (setup);
+
+        h.engine.startMeasurement();
+        pumpFor (30);
+        c.interrupt (h);
+
+        EXPECT_FALSE (h.engine.isMeasurementRunning());
+        pumpFor (600);
+        EXPECT_EQ (h.catcher.count, 0);
+
+        ASSERT_TRUE (h.measure());
+        EXPECT_EQ (h.catcher.count, 1);
+        EXPECT_TRUE (h.catcher.last.validMeasurement);
+        EXPECT_EQ (h.catcher.last.latencySamples, 530);
+    }
+}
+
+TEST (Engine, WindowsDeviceTypesGetOneWarning)
+{
+    struct Case { const char* typeName; int boxes; };
+
+    for (const auto& c : { Case { "Windows Audio", 1 }, Case { "Windows Audio (Exclusive Mode)", 1 }, Case { "ASIO", 0 } })
+    {
+        SCOPED_TRACE (c.typeName);
+        EngineHarness h (fastSetup (c.typeName));
+        pumpFor (50);
+
+        // Further device changes do not repeat it.
+        EXPECT_TRUE (h.openDevice (44100.0, 256, 0b1, 0b1).isEmpty());
+        pumpFor (50);
+
+        auto* modal = juce::ModalComponentManager::getInstance();
+        ASSERT_EQ (modal->getNumModalComponents(), c.boxes);
+
+        if (c.boxes > 0)
+        {
+            const auto box = readModalAlert();
+            ASSERT_TRUE (box.has_value());
+            EXPECT_EQ (box->title, "VEQ Zarerav");
+            EXPECT_EQ (box->message, SweepTester::windowsAudioWarning);
+            EXPECT_EQ (box->icon, juce::MessageBoxIconType::WarningIcon);
+            EXPECT_EQ (box->buttons, juce::StringArray ("OK"));
+        }
+
+        modal->cancelAllModalComponents();
+        pumpFor (20);
+    }
+}
+
+TEST (Engine, ReportedLatencyComponents)
+{
+    juce::NamedValueSet components;
+    components.set (DeviceLatencyKeys::inputDeviceLatency, 11);
+    components.set (DeviceLatencyKeys::inputSafetyOffset, 12);
+    components.set (DeviceLatencyKeys::outputDeviceLatency, 21);
+    components.set (DeviceLatencyKeys::outputSafetyOffset, 22);
+    components.set (DeviceLatencyKeys::outputStreamLatency, 23);
+
+    struct Case { const char* typeName; bool filled; };
+
+    for (const auto& c : { Case { "CoreAudio", true }, Case { "ASIO", false }, Case { "coreaudio", false } })
+    {
+        SCOPED_TRACE (c.typeName);
+        auto setup = fastSetup (c.typeName);
+        setup.latencyComponents = components;
+        setup.inputLatency = 300;
+        setup.outputLatency = 200;
+        EngineHarness h (setup, 48000.0, 128);
+
+        const auto info = getDeviceLatencyInfo (h.device());
+        EXPECT_EQ ((int) info[DeviceLatencyKeys::currentBufferSize], 128);
+        EXPECT_EQ ((int) info[DeviceLatencyKeys::inputLatency], 300);
+        EXPECT_EQ ((int) info[DeviceLatencyKeys::outputLatency], 200);
+        EXPECT_EQ (info.size(), c.filled ? 8 : 3);
+
+        ASSERT_TRUE (h.measure());
+        const auto& r = h.catcher.last;
+        EXPECT_EQ (r.deviceInputLatencySamples, 300);
+        EXPECT_EQ (r.deviceOutputLatencySamples, 200);
+        EXPECT_EQ (r.bufferSizeSamples, 128);
+        EXPECT_EQ (r.coreAudioDeviceInputLatency, c.filled ? 11 : 0);
+        EXPECT_EQ (r.coreAudioInputSafetyOffset, c.filled ? 12 : 0);
+        EXPECT_EQ (r.coreAudioInputStreamLatency, 0); // not reported by the driver
+        EXPECT_EQ (r.coreAudioDeviceOutputLatency, c.filled ? 21 : 0);
+        EXPECT_EQ (r.coreAudioOutputSafetyOffset, c.filled ? 22 : 0);
+        EXPECT_EQ (r.coreAudioOutputStreamLatency, c.filled ? 23 : 0);
+        EXPECT_GT (r.dateTime.toMilliseconds(), 0);
+    }
+}

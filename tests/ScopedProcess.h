@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+/** A child process that is asked to end (SIGTERM, then SIGKILL) when this goes out of scope.
+    Standard output and error go to a file when one is given, else nowhere.
+*/
+class ScopedProcess
+{
+public:
+    ScopedProcess (const juce::StringArray& arguments, const juce::File& outputFile = {});
+    ~ScopedProcess();
+
+    bool isRunning() const;
+    void terminate();
+
+    /** Runs a command to its end and returns its exit code (-1 when it could not start). */
+    static int run (const juce::StringArray& arguments, int timeoutMs = 10000);
+
+    /** True when a program of that name is on the PATH. */
+    static bool isInstalled (const juce::String& program);
+
+private:
+    pid_t pid = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedProcess)
+};
