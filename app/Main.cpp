@@ -6,9 +6,9 @@ class VeqZareravApplication : public juce::JUCEApplication
 public:
     VeqZareravApplication() = default;
 
-    const juce::String getApplicationName() override       { return VEQ_PRODUCT_NAME; }
-    const juce::String getApplicationVersion() override    { return VEQ_PRODUCT_VERSION; }
-    bool moreThanOneInstanceAllowed() override             { return false; }
+    const juce::String getApplicationName() override { return VEQ_PRODUCT_NAME; }
+    const juce::String getApplicationVersion() override { return VEQ_PRODUCT_VERSION; }
+    bool moreThanOneInstanceAllowed() override { return false; }
 
     void initialise (const juce::String&) override
     {

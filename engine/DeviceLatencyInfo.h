@@ -4,16 +4,16 @@
 
 namespace DeviceLatencyKeys
 {
-    inline constexpr const char* currentBufferSize = "currentBufferSize";
-    inline constexpr const char* inputLatency = "inputLatency";
-    inline constexpr const char* outputLatency = "outputLatency";
+inline constexpr const char* currentBufferSize = "currentBufferSize";
+inline constexpr const char* inputLatency = "inputLatency";
+inline constexpr const char* outputLatency = "outputLatency";
 
-    inline constexpr const char* inputDeviceLatency = "inputDeviceLatency";
-    inline constexpr const char* inputSafetyOffset = "inputSafetyOffset";
-    inline constexpr const char* inputStreamLatency = "inputStreamLatency";
-    inline constexpr const char* outputDeviceLatency = "outputDeviceLatency";
-    inline constexpr const char* outputSafetyOffset = "outputSafetyOffset";
-    inline constexpr const char* outputStreamLatency = "outputStreamLatency";
+inline constexpr const char* inputDeviceLatency = "inputDeviceLatency";
+inline constexpr const char* inputSafetyOffset = "inputSafetyOffset";
+inline constexpr const char* inputStreamLatency = "inputStreamLatency";
+inline constexpr const char* outputDeviceLatency = "outputDeviceLatency";
+inline constexpr const char* outputSafetyOffset = "outputSafetyOffset";
+inline constexpr const char* outputStreamLatency = "outputStreamLatency";
 }
 
 /** The device type whose drivers report latency components. */

@@ -49,8 +49,8 @@ float dbToGain (float db) noexcept
 }
 
 void crossCorrelate (const float* pattern, int patternLength,
-                     const float* samples, int numSamples,
-                     int start, int numLags, float* out) noexcept
+    const float* samples, int numSamples,
+    int start, int numLags, float* out) noexcept
 {
     // Lags whose whole window lies inside the recording are computed a block at a
     // time: every lag keeps its own accumulator and adds its products in the same

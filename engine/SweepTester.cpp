@@ -75,8 +75,8 @@ void SweepTester::generateTestPattern()
 
 //==============================================================================
 void SweepTester::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                                    float* const* outputChannelData, int numOutputChannels,
-                                                    int numSamples, const juce::AudioIODeviceCallbackContext&)
+    float* const* outputChannelData, int numOutputChannels,
+    int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     auto clearOutputs = [&] (int from)
     {
@@ -174,7 +174,7 @@ void SweepTester::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (current->getTypeName().contains ("Windows"))
         {
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                    VEQ_PRODUCT_NAME, windowsAudioWarning, "OK");
+                VEQ_PRODUCT_NAME, windowsAudioWarning, "OK");
             windowsAudioWarningShown = true;
         }
     }
@@ -204,8 +204,8 @@ VeqResult SweepTester::analyseCapture()
         returnLevels.push_back (measureReturnLevel (samples, start, end));
 
         logMeasurement ("Auto-correlation detection method, reported VEQ = " + juce::String (reported) + ", "
-                        + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
-                        + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
+            + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
+            + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
 
         correlations.push_back (correlateChannel (samples, start, end, ch));
 
@@ -266,7 +266,7 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
     if (numLags > 0 && start >= 0 && patternStart + testPatternLength <= testPattern.getNumSamples())
     {
         SignalMath::crossCorrelate (testPattern.getReadPointer (0, patternStart), testPatternLength,
-                                    samples, captureBuffer.getNumSamples(), start, numLags, correlation.data());
+            samples, captureBuffer.getNumSamples(), start, numLags, correlation.data());
 
         peak = std::abs (correlation[0]);
 
@@ -296,11 +296,11 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
     }
 
     logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
-                    + ", correlation peak = " + juce::String (peak, 5)
-                    + ", correlation peak index = " + juce::String (peakIndex)
-                    + ", number of peaks = " + juce::String (numPeaks)
-                    + ", test pattern start = " + juce::String (patternStart)
-                    + ", test pattern length = " + juce::String (testPatternLength));
+        + ", correlation peak = " + juce::String (peak, 5)
+        + ", correlation peak index = " + juce::String (peakIndex)
+        + ", number of peaks = " + juce::String (numPeaks)
+        + ", test pattern start = " + juce::String (patternStart)
+        + ", test pattern length = " + juce::String (testPatternLength));
 
     const auto chartPrefix = prefix + "correlation chart: ";
 
@@ -327,14 +327,22 @@ void SweepTester::logCorrelationChart (const juce::String& prefix, const std::ve
         const float m = std::abs (values[(size_t) j]);
         juce::juce_wchar c = ' ';
 
-        if (m == 1.0f)                  c = 0x2588;
-        else if (m >= peakThreshold)    c = 0x2593;
-        else if (m >= 0.8f)             c = '#';
-        else if (m >= 0.6f)             c = 'O';
-        else if (m >= 0.45f)            c = 'o';
-        else if (m >= 0.3f)             c = '=';
-        else if (m >= 0.15f)            c = '-';
-        else if (m >= 0.05f)            c = 0x00b7;
+        if (m == 1.0f)
+            c = 0x2588;
+        else if (m >= peakThreshold)
+            c = 0x2593;
+        else if (m >= 0.8f)
+            c = '#';
+        else if (m >= 0.6f)
+            c = 'O';
+        else if (m >= 0.45f)
+            c = 'o';
+        else if (m >= 0.3f)
+            c = '=';
+        else if (m >= 0.15f)
+            c = '-';
+        else if (m >= 0.05f)
+            c = 0x00b7;
 
         chart += juce::String::charToString (c);
     }
@@ -365,11 +373,11 @@ VeqResult SweepTester::createResultFromDevice() const
         if (record.deviceTypeName == coreAudioTypeName)
         {
             static constexpr std::pair<const char*, int VeqResult::*> components[] {
-                { DeviceLatencyKeys::inputDeviceLatency,  &VeqResult::coreAudioDeviceInputLatency },
-                { DeviceLatencyKeys::inputSafetyOffset,   &VeqResult::coreAudioInputSafetyOffset },
-                { DeviceLatencyKeys::inputStreamLatency,  &VeqResult::coreAudioInputStreamLatency },
+                { DeviceLatencyKeys::inputDeviceLatency, &VeqResult::coreAudioDeviceInputLatency },
+                { DeviceLatencyKeys::inputSafetyOffset, &VeqResult::coreAudioInputSafetyOffset },
+                { DeviceLatencyKeys::inputStreamLatency, &VeqResult::coreAudioInputStreamLatency },
                 { DeviceLatencyKeys::outputDeviceLatency, &VeqResult::coreAudioDeviceOutputLatency },
-                { DeviceLatencyKeys::outputSafetyOffset,  &VeqResult::coreAudioOutputSafetyOffset },
+                { DeviceLatencyKeys::outputSafetyOffset, &VeqResult::coreAudioOutputSafetyOffset },
                 { DeviceLatencyKeys::outputStreamLatency, &VeqResult::coreAudioOutputStreamLatency }
             };
 
@@ -390,9 +398,9 @@ VeqResult SweepTester::createResultFromDevice() const
 }
 
 void SweepTester::completeResult (VeqResult& record, int chosenChannel,
-                                  const std::vector<float>& noiseFloors,
-                                  const std::vector<float>& returnLevels,
-                                  const std::vector<ChannelCorrelation>& correlations) const
+    const std::vector<float>& noiseFloors,
+    const std::vector<float>& returnLevels,
+    const std::vector<ChannelCorrelation>& correlations) const
 {
     const bool hasChannel = chosenChannel >= 0;
     const auto chosen = hasChannel ? correlations[(size_t) chosenChannel] : ChannelCorrelation {};
@@ -422,9 +430,9 @@ void SweepTester::applyVerdicts (VeqResult& record, const ChannelCorrelation& ch
     const auto highest = (int) (1.25 * reported);
 
     record.suspectResult = ! (record.latencySamples >= 0
-                              && record.latencySamples >= lowest
-                              && record.latencySamples <= highest
-                              && chosen.numPeaks <= 3);
+        && record.latencySamples >= lowest
+        && record.latencySamples <= highest
+        && chosen.numPeaks <= 3);
 }
 
 juce::String SweepTester::getInputNameForCaptureChannel (int channel) const

@@ -25,9 +25,9 @@ public:
     /** The correlation outcome of one recorded input. */
     struct ChannelCorrelation
     {
-        int latency = -1;       // measured round trip in samples, -1 when the correlation failed
-        float peak = 0.0f;      // largest raw correlation magnitude
-        int numPeaks = 0;       // lags whose normalised magnitude exceeds peakThreshold
+        int latency = -1; // measured round trip in samples, -1 when the correlation failed
+        float peak = 0.0f; // largest raw correlation magnitude
+        int numPeaks = 0; // lags whose normalised magnitude exceeds peakThreshold
     };
 
     /** Starts of the twelve test-pattern segments, relative to the pattern's start. */
@@ -59,15 +59,15 @@ public:
     void generateTestPattern();
 
     /** True from startMeasurement until the measurement completes or is abandoned. */
-    bool isMeasurementRunning() const noexcept      { return isMeasuring.load(); }
+    bool isMeasurementRunning() const noexcept { return isMeasuring.load(); }
 
     /** The record of the last finished measurement; message thread only. */
-    const VeqResult& getResult() const noexcept     { return result; }
+    const VeqResult& getResult() const noexcept { return result; }
 
-    int getCaptureLength() const noexcept           { return captureLength; }
-    int getTestPatternStart() const noexcept        { return testPatternStart; }
-    const juce::AudioBuffer<float>& getTestPattern() const noexcept      { return testPattern; }
-    const juce::AudioBuffer<float>& getCaptureBuffer() const noexcept    { return captureBuffer; }
+    int getCaptureLength() const noexcept { return captureLength; }
+    int getTestPatternStart() const noexcept { return testPatternStart; }
+    const juce::AudioBuffer<float>& getTestPattern() const noexcept { return testPattern; }
+    const juce::AudioBuffer<float>& getCaptureBuffer() const noexcept { return captureBuffer; }
 
     //==============================================================================
     /** Turns the full capture into a finished record; message thread. */
@@ -97,8 +97,8 @@ public:
 
     //==============================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+        float* const* outputChannelData, int numOutputChannels,
+        int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* newDevice) override;
     void audioDeviceStopped() override;
 
@@ -107,9 +107,9 @@ public:
 
 private:
     void completeResult (VeqResult& record, int chosenChannel,
-                         const std::vector<float>& noiseFloors,
-                         const std::vector<float>& returnLevels,
-                         const std::vector<ChannelCorrelation>& correlations) const;
+        const std::vector<float>& noiseFloors,
+        const std::vector<float>& returnLevels,
+        const std::vector<ChannelCorrelation>& correlations) const;
 
     juce::String getInputNameForCaptureChannel (int channel) const;
 

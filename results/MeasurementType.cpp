@@ -4,11 +4,11 @@ juce::String measurementTypeName (int type)
 {
     switch (type)
     {
-        case (int) MeasurementType::None:        return "None";
-        case (int) MeasurementType::Electric:    return "Electric";
-        case (int) MeasurementType::Acoustic:    return "Acoustic";
+        case (int) MeasurementType::None: return "None";
+        case (int) MeasurementType::Electric: return "Electric";
+        case (int) MeasurementType::Acoustic: return "Acoustic";
         case (int) MeasurementType::Correlation: return "Correlation";
-        default:                                 return {};
+        default: return {};
     }
 }
 
@@ -18,7 +18,7 @@ int measurementTypeSortRank (int type)
     {
         case (int) MeasurementType::Electric: return 1;
         case (int) MeasurementType::Acoustic: return 2;
-        case (int) MeasurementType::None:     return 3;
-        default:                              return 0;
+        case (int) MeasurementType::None: return 3;
+        default: return 0;
     }
 }

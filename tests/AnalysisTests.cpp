@@ -4,18 +4,18 @@
 
 namespace
 {
-    juce::StringArray linesAfterPrefix (const juce::StringArray& lines)
+juce::StringArray linesAfterPrefix (const juce::StringArray& lines)
+{
+    juce::StringArray result;
+
+    for (const auto& line : lines)
     {
-        juce::StringArray result;
-
-        for (const auto& line : lines)
-        {
-            EXPECT_TRUE (line.startsWith ("VEQ Measurement: ")) << line;
-            result.add (line.fromFirstOccurrenceOf ("VEQ Measurement: ", false, false));
-        }
-
-        return result;
+        EXPECT_TRUE (line.startsWith ("VEQ Measurement: ")) << line;
+        result.add (line.fromFirstOccurrenceOf ("VEQ Measurement: ", false, false));
     }
+
+    return result;
+}
 }
 
 TEST (Analysis, NoiselessLoopOf530SamplesAt48kHz)
@@ -61,7 +61,11 @@ TEST (Analysis, NoiselessLoopOf530SamplesAt48kHz)
 
 TEST (Analysis, CaptureLengthAndPatternFollowTheSampleRate)
 {
-    struct Case { double rate; int captureLength, patternStart; };
+    struct Case
+    {
+        double rate;
+        int captureLength, patternStart;
+    };
 
     for (const auto& c : { Case { 44100.0, 22250, 5562 }, Case { 48000.0, 24200, 6050 }, Case { 96000.0, 48200, 12050 } })
     {
@@ -163,11 +167,18 @@ TEST (Analysis, SilentInputFailsWithFloorLevels)
 
 TEST (Analysis, ChannelChoice)
 {
-    struct Case { const char* name; int inputMask; std::map<int, LoopRoute> routes; int chosenName; };
+    struct Case
+    {
+        const char* name;
+        int inputMask;
+        std::map<int, LoopRoute> routes;
+        int chosenName;
+    };
 
     LoopRoute loop, silent;
     silent.sourceOutput = -1;
-    auto loopTo = [] (int output, int delay) { LoopRoute r; r.sourceOutput = output; r.delaySamples = delay; return r; };
+    auto loopTo = [] (int output, int delay)
+    { LoopRoute r; r.sourceOutput = output; r.delaySamples = delay; return r; };
 
     const Case cases[] {
         // Two outputs carry the same pattern, so equally strong returns tie: channel 0 wins.
@@ -207,20 +218,20 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
     };
 
     const Case cases[] {
-        { "inside the range",        -40.0f, -80.0f,  { 530, 50.0f, 1 }, false, 256, 256, true,  false },
-        { "lowest accepted",         -40.0f, -80.0f,  { 506, 50.0f, 1 }, false, 256, 256, true,  false },
-        { "just below",              -40.0f, -80.0f,  { 505, 50.0f, 1 }, false, 256, 256, true,  true },
-        { "highest accepted",        -40.0f, -80.0f,  { 640, 50.0f, 1 }, false, 256, 256, true,  false },
-        { "just above",              -40.0f, -80.0f,  { 641, 50.0f, 1 }, false, 256, 256, true,  true },
-        { "15.1 dB over the noise",  -40.0f, -55.1f,  { 530, 50.0f, 1 }, false, 256, 256, true,  false },
-        { "14.9 dB over the noise",  -40.0f, -54.9f,  { 530, 50.0f, 1 }, false, 256, 256, false, true },
-        { "exactly 15 dB",           -40.0f, -55.0f,  { 530, 50.0f, 1 }, false, 256, 256, false, true },
-        { "three peaks",             -40.0f, -80.0f,  { 530, 50.0f, 3 }, false, 256, 256, true,  false },
-        { "four peaks",              -40.0f, -80.0f,  { 530, 50.0f, 4 }, false, 256, 256, true,  true },
-        { "glitch",                  -40.0f, -80.0f,  { 530, 50.0f, 1 }, true,  256, 256, false, true },
-        { "failed correlation",      -40.0f, -80.0f,  { -1, 0.0f, 0 },   false, 256, 256, false, true },
-        { "latency 0 is no latency", -40.0f, -80.0f,  { 0, 50.0f, 1 },   false, 256, 256, false, true },
-        { "no reported latency",     -40.0f, -80.0f,  { 1, 50.0f, 1 },   false, 0,   0,   true,  true },
+        { "inside the range", -40.0f, -80.0f, { 530, 50.0f, 1 }, false, 256, 256, true, false },
+        { "lowest accepted", -40.0f, -80.0f, { 506, 50.0f, 1 }, false, 256, 256, true, false },
+        { "just below", -40.0f, -80.0f, { 505, 50.0f, 1 }, false, 256, 256, true, true },
+        { "highest accepted", -40.0f, -80.0f, { 640, 50.0f, 1 }, false, 256, 256, true, false },
+        { "just above", -40.0f, -80.0f, { 641, 50.0f, 1 }, false, 256, 256, true, true },
+        { "15.1 dB over the noise", -40.0f, -55.1f, { 530, 50.0f, 1 }, false, 256, 256, true, false },
+        { "14.9 dB over the noise", -40.0f, -54.9f, { 530, 50.0f, 1 }, false, 256, 256, false, true },
+        { "exactly 15 dB", -40.0f, -55.0f, { 530, 50.0f, 1 }, false, 256, 256, false, true },
+        { "three peaks", -40.0f, -80.0f, { 530, 50.0f, 3 }, false, 256, 256, true, false },
+        { "four peaks", -40.0f, -80.0f, { 530, 50.0f, 4 }, false, 256, 256, true, true },
+        { "glitch", -40.0f, -80.0f, { 530, 50.0f, 1 }, true, 256, 256, false, true },
+        { "failed correlation", -40.0f, -80.0f, { -1, 0.0f, 0 }, false, 256, 256, false, true },
+        { "latency 0 is no latency", -40.0f, -80.0f, { 0, 50.0f, 1 }, false, 256, 256, false, true },
+        { "no reported latency", -40.0f, -80.0f, { 1, 50.0f, 1 }, false, 0, 0, true, true },
     };
 
     for (const auto& c : cases)
@@ -244,7 +255,11 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
 TEST (Analysis, NoisyReturnAtMinus40dB)
 {
     // A quiet return well above a low noise floor is found; buried in loud noise it is not valid.
-    struct Case { float noise; bool valid; };
+    struct Case
+    {
+        float noise;
+        bool valid;
+    };
 
     for (const auto& c : { Case { 0.00003f, true }, Case { 0.05f, false } })
     {

@@ -4,8 +4,8 @@
     are silence. The shipped correlation must give exactly these bits.
 */
 inline void referenceCrossCorrelate (const float* pattern, int patternLength,
-                                     const float* samples, int numSamples,
-                                     int start, int numLags, float* out)
+    const float* samples, int numSamples,
+    int start, int numLags, float* out)
 {
     for (int lag = 0; lag < numLags; ++lag)
     {

@@ -87,7 +87,9 @@ bool EngineHarness::measure (int timeoutMs)
 {
     const int before = catcher.count;
     engine.startMeasurement();
-    return pumpUntil ([&] { return catcher.count > before; }, timeoutMs);
+    return pumpUntil ([&]
+        { return catcher.count > before; },
+        timeoutMs);
 }
 
 LoopbackTestSetup fastSetup (const juce::String& typeName)

@@ -12,13 +12,13 @@
 class LogCapture : public juce::Logger
 {
 public:
-    LogCapture()               { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override     { juce::Logger::setCurrentLogger (nullptr); }
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
 
     juce::StringArray lines;
 
 protected:
-    void logMessage (const juce::String& message) override   { lines.add (message); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
 };
 
 /** Counts the engine's finished-measurement messages and copies each result. */
@@ -57,7 +57,7 @@ std::optional<AlertContents> readModalAlert();
 struct EngineHarness
 {
     explicit EngineHarness (const LoopbackTestSetup& setup, double sampleRate = 48000.0,
-                            int bufferSize = 256, int inputMask = 0b1, int outputMask = 0b1);
+        int bufferSize = 256, int inputMask = 0b1, int outputMask = 0b1);
     ~EngineHarness();
 
     /** Opens the device with new settings; returns the manager's error text. */

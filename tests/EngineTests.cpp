@@ -23,11 +23,17 @@ TEST (Engine, OutputsCarryThePatternOnlyWhileMeasuring)
 
 TEST (Engine, GlitchIsFlaggedOnlyWhenTheXRunCountChanges)
 {
-    struct Case { const char* name; int countAtStart; int countDuring; bool glitch; };
+    struct Case
+    {
+        const char* name;
+        int countAtStart;
+        int countDuring;
+        bool glitch;
+    };
 
     for (const auto& c : { Case { "count unchanged", 3, 3, false },
-                           Case { "device cannot count", -1, -1, false },
-                           Case { "count changed", 3, 4, true } })
+             Case { "device cannot count", -1, -1, false },
+             Case { "count changed", 3, 4, true } })
     {
         SCOPED_TRACE (c.name);
         EngineHarness h (fastSetup());
@@ -36,7 +42,8 @@ TEST (Engine, GlitchIsFlaggedOnlyWhenTheXRunCountChanges)
         h.engine.startMeasurement();
         h.device().setXRunCount (c.countDuring);
 
-        ASSERT_TRUE (pumpUntil ([&] { return h.catcher.count == 1; }));
+        ASSERT_TRUE (pumpUntil ([&]
+            { return h.catcher.count == 1; }));
         EXPECT_EQ (h.catcher.last.xRunOccurred, c.glitch);
         EXPECT_EQ (h.catcher.last.validMeasurement, ! c.glitch);
         EXPECT_EQ (h.catcher.last.suspectResult, c.glitch);
@@ -45,18 +52,24 @@ TEST (Engine, GlitchIsFlaggedOnlyWhenTheXRunCountChanges)
 
 TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
 {
-    struct Case { const char* name; std::function<void (EngineHarness&)> interrupt; };
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineHarness&)> interrupt;
+    };
 
     const Case cases[] {
-        { "driver restart", [] (EngineHarness& h) { h.device().restart(); } },
-        { "settings change", [] (EngineHarness& h) { EXPECT_TRUE (h.openDevice (48000.0, 512, 0b1, 0b1).isEmpty()); } },
+        { "driver restart", [] (EngineHarness& h)
+            { h.device().restart(); } },
+        { "settings change", [] (EngineHarness& h)
+            { EXPECT_TRUE (h.openDevice (48000.0, 512, 0b1, 0b1).isEmpty()); } },
         { "device stops", [] (EngineHarness& h)
-          {
-              h.device().stop();
-              pumpFor (300);
-              h.manager.closeAudioDevice();
-              h.manager.restartLastAudioDevice();
-          } },
+            {
+                h.device().stop();
+                pumpFor (300);
+                h.manager.closeAudioDevice();
+                h.manager.restartLastAudioDevice();
+            } },
     };
 
     for (const auto& c : cases)
@@ -83,7 +96,11 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
 
 TEST (Engine, WindowsDeviceTypesGetOneWarning)
 {
-    struct Case { const char* typeName; int boxes; };
+    struct Case
+    {
+        const char* typeName;
+        int boxes;
+    };
 
     for (const auto& c : { Case { "Windows Audio", 1 }, Case { "Windows Audio (Exclusive Mode)", 1 }, Case { "ASIO", 0 } })
     {
@@ -122,7 +139,11 @@ TEST (Engine, ReportedLatencyComponents)
     components.set (DeviceLatencyKeys::outputSafetyOffset, 22);
     components.set (DeviceLatencyKeys::outputStreamLatency, 23);
 
-    struct Case { const char* typeName; bool filled; };
+    struct Case
+    {
+        const char* typeName;
+        bool filled;
+    };
 
     for (const auto& c : { Case { "CoreAudio", true }, Case { "ASIO", false }, Case { "coreaudio", false } })
     {

@@ -8,51 +8,51 @@
 
 namespace
 {
-    constexpr int loopDelay = 1000;
+constexpr int loopDelay = 1000;
 
-    bool waitForPort (const juce::String& port, int timeoutMs = 5000)
+bool waitForPort (const juce::String& port, int timeoutMs = 5000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 50)
-        {
-            if (ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0)
-                return true;
+        if (ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0)
+            return true;
 
-            juce::Thread::sleep (50);
-        }
-
-        return false;
+        juce::Thread::sleep (50);
     }
 
-    int jackConnect (const juce::String& from, const juce::String& to)      { return ScopedProcess::run ({ "jack_connect", from, to }); }
-    int jackDisconnect (const juce::String& from, const juce::String& to)   { return ScopedProcess::run ({ "jack_disconnect", from, to }); }
+    return false;
+}
 
-    /** The round trip that jack_iodelay reports for the loop through the latent client, in frames. */
-    int measureWithJackIoDelay (const juce::File& outputFile)
-    {
-        ScopedProcess ioDelay ({ "stdbuf", "-o0", "jack_iodelay" }, outputFile);
+int jackConnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_connect", from, to }); }
+int jackDisconnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_disconnect", from, to }); }
 
-        if (! waitForPort ("jack_delay:out"))
-            return -1;
+/** The round trip that jack_iodelay reports for the loop through the latent client, in frames. */
+int measureWithJackIoDelay (const juce::File& outputFile)
+{
+    ScopedProcess ioDelay ({ "stdbuf", "-o0", "jack_iodelay" }, outputFile);
 
-        jackConnect ("jack_delay:out", "latent:input");
-        jackConnect ("latent:output", "jack_delay:in");
-
-        // Wait for a few identical readings.
-        for (int waited = 0; waited < 10000; waited += 200)
-        {
-            juce::Thread::sleep (200);
-
-            juce::StringArray readings;
-            for (auto line : juce::StringArray::fromTokens (outputFile.loadFileAsString().replaceCharacter ('\r', '\n'), "\n", {}))
-                if (line.contains ("total roundtrip latency"))
-                    readings.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
-
-            if (readings.size() >= 4 && readings[readings.size() - 1] == readings[readings.size() - 4])
-                return juce::roundToInt (readings[readings.size() - 1].getDoubleValue());
-        }
-
+    if (! waitForPort ("jack_delay:out"))
         return -1;
+
+    jackConnect ("jack_delay:out", "latent:input");
+    jackConnect ("latent:output", "jack_delay:in");
+
+    // Wait for a few identical readings.
+    for (int waited = 0; waited < 10000; waited += 200)
+    {
+        juce::Thread::sleep (200);
+
+        juce::StringArray readings;
+        for (auto line : juce::StringArray::fromTokens (outputFile.loadFileAsString().replaceCharacter ('\r', '\n'), "\n", {}))
+            if (line.contains ("total roundtrip latency"))
+                readings.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
+
+        if (readings.size() >= 4 && readings[readings.size() - 1] == readings[readings.size() - 4])
+            return juce::roundToInt (readings[readings.size() - 1].getDoubleValue());
     }
+
+    return -1;
+}
 }
 
 TEST (JackLoop, EngineMeasuresWhatJackIoDelayMeasures)
@@ -106,7 +106,9 @@ TEST (JackLoop, EngineMeasuresWhatJackIoDelayMeasures)
     pumpFor (500);
 
     engine.startMeasurement();
-    ASSERT_TRUE (pumpUntil ([&] { return catcher.count == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&]
+        { return catcher.count == 1; },
+        10000));
 
     const auto& r = catcher.last;
     EXPECT_EQ (r.deviceTypeName, "JACK");

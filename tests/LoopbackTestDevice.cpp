@@ -1,10 +1,10 @@
 #include "LoopbackTestDevice.h"
 
 LoopbackTestDevice::LoopbackTestDevice (const juce::String& deviceName, const LoopbackTestSetup& deviceSetup)
-    : AudioIODevice (deviceName, deviceSetup.typeName),
-      Thread ("Loopback test device"),
-      setup (deviceSetup),
-      noise (deviceSetup.noiseSeed)
+    : AudioIODevice (deviceName, deviceSetup.typeName)
+    , Thread ("Loopback test device")
+    , setup (deviceSetup)
+    , noise (deviceSetup.noiseSeed)
 {
 }
 
@@ -42,7 +42,7 @@ void LoopbackTestDevice::resetOutputPeaks()
 
 //==============================================================================
 juce::String LoopbackTestDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
-                                       double sampleRate, int bufferSizeSamples)
+    double sampleRate, int bufferSizeSamples)
 {
     close();
 
@@ -180,8 +180,8 @@ void LoopbackTestDevice::processBlock()
 
     if (callback != nullptr)
         callback->audioDeviceIOCallbackWithContext (inputPointers.getRawDataPointer(), inputNumbers.size(),
-                                                    outputPointers.getRawDataPointer(), outputNumbers.size(),
-                                                    bufferSize, {});
+            outputPointers.getRawDataPointer(), outputNumbers.size(),
+            bufferSize, {});
 
     // Inactive outputs play nothing, so their history is silence.
     for (int ch = 0; ch < history.getNumChannels(); ++ch)

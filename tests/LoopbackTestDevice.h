@@ -26,44 +26,44 @@ public:
     void setRoute (int inputChannel, const LoopRoute& route);
 
     /** The under/overrun count the device reports; -1 for a device that cannot count. */
-    void setXRunCount (int count)                { xRunCount = count; }
+    void setXRunCount (int count) { xRunCount = count; }
 
     /** Stops and restarts the running callback, as a driver reset does. */
     void restart();
 
     /** Samples played since the device opened. */
-    juce::int64 getSamplesProcessed() const noexcept     { return samplesProcessed.load(); }
+    juce::int64 getSamplesProcessed() const noexcept { return samplesProcessed.load(); }
 
     /** Largest output magnitude per output channel since the last reset. */
     float getOutputPeak (int outputChannel) const;
     void resetOutputPeaks();
 
     //==============================================================================
-    juce::StringArray getOutputChannelNames() override     { return setup.outputNames; }
-    juce::StringArray getInputChannelNames() override      { return setup.inputNames; }
+    juce::StringArray getOutputChannelNames() override { return setup.outputNames; }
+    juce::StringArray getInputChannelNames() override { return setup.inputNames; }
     juce::Array<double> getAvailableSampleRates() override { return setup.sampleRates; }
-    juce::Array<int> getAvailableBufferSizes() override    { return setup.bufferSizes; }
-    int getDefaultBufferSize() override                    { return setup.defaultBufferSize; }
+    juce::Array<int> getAvailableBufferSizes() override { return setup.bufferSizes; }
+    int getDefaultBufferSize() override { return setup.defaultBufferSize; }
 
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
-                       double sampleRate, int bufferSizeSamples) override;
+        double sampleRate, int bufferSizeSamples) override;
     void close() override;
-    bool isOpen() override                                 { return opened; }
+    bool isOpen() override { return opened; }
     void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
     bool isPlaying() override;
-    juce::String getLastError() override                   { return {}; }
+    juce::String getLastError() override { return {}; }
 
-    int getCurrentBufferSizeSamples() override             { return bufferSize; }
-    double getCurrentSampleRate() override                 { return currentSampleRate; }
-    int getCurrentBitDepth() override                      { return setup.bitDepth; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return currentSampleRate; }
+    int getCurrentBitDepth() override { return setup.bitDepth; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
-    juce::BigInteger getActiveInputChannels() const override  { return activeInputs; }
-    int getOutputLatencyInSamples() override               { return setup.outputLatency; }
-    int getInputLatencyInSamples() override                { return setup.inputLatency; }
-    int getXRunCount() const noexcept override             { return xRunCount.load(); }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return setup.outputLatency; }
+    int getInputLatencyInSamples() override { return setup.inputLatency; }
+    int getXRunCount() const noexcept override { return xRunCount.load(); }
 
-    juce::NamedValueSet getLatencyComponents() override    { return setup.latencyComponents; }
+    juce::NamedValueSet getLatencyComponents() override { return setup.latencyComponents; }
 
 private:
     void run() override;

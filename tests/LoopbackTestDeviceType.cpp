@@ -2,8 +2,8 @@
 #include "LoopbackTestDevice.h"
 
 LoopbackTestDeviceType::LoopbackTestDeviceType (const LoopbackTestSetup& deviceSetup)
-    : AudioIODeviceType (deviceSetup.typeName),
-      setup (deviceSetup)
+    : AudioIODeviceType (deviceSetup.typeName)
+    , setup (deviceSetup)
 {
 }
 

@@ -7,8 +7,8 @@
 /** How one input of the loop-back test device hears the outputs. */
 struct LoopRoute
 {
-    int sourceOutput = 0;       // device output channel number; -1 for a silent input
-    int delaySamples = 530;     // from an output sample to the input sample that carries it
+    int sourceOutput = 0; // device output channel number; -1 for a silent input
+    int delaySamples = 530; // from an output sample to the input sample that carries it
     float gain = 1.0f;
     bool inverted = false;
     float noiseAmplitude = 0.0f; // peak of uniform white noise added to the input

@@ -41,12 +41,15 @@ TEST (SignalMath, CrossCorrelationIsBitIdenticalToTheLagByLagSum)
     for (auto& s : samples)
         s = random.nextFloat() * 2.0f - 1.0f;
 
-    struct Case { int numSamples, start, numLags; };
+    struct Case
+    {
+        int numSamples, start, numLags;
+    };
 
     // Windows inside the recording, windows whose last lags run past its end (those
     // lags count the missing samples as silence), and lag counts that are not whole blocks.
     for (const auto& c : { Case { 24200, 6049, 2761 }, Case { 24200, 6049, 18151 }, Case { 24200, 0, 24200 },
-                           Case { 1000, 10, 1 }, Case { 1000, 10, 33 }, Case { 250, 0, 250 }, Case { 150, 0, 150 } })
+             Case { 1000, 10, 1 }, Case { 1000, 10, 33 }, Case { 250, 0, 250 }, Case { 150, 0, 150 } })
     {
         SCOPED_TRACE (juce::String (c.numSamples) + " samples from " + juce::String (c.start) + ", " + juce::String (c.numLags) + " lags");
 

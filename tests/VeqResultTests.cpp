@@ -13,10 +13,10 @@ TEST (VeqResult, DefaultRecordMeansNothingMeasuredYet)
     EXPECT_EQ (r.sampleRateHz, 0.0);
 
     for (auto value : { r.bufferSizeSamples, r.deviceInputLatencySamples, r.deviceOutputLatencySamples,
-                        r.coreAudioDeviceInputLatency, r.coreAudioDeviceOutputLatency,
-                        r.coreAudioInputSafetyOffset, r.coreAudioOutputSafetyOffset,
-                        r.coreAudioInputStreamLatency, r.coreAudioOutputStreamLatency,
-                        r.numInputs, r.numOutputs, r.bitDepth })
+             r.coreAudioDeviceInputLatency, r.coreAudioDeviceOutputLatency,
+             r.coreAudioInputSafetyOffset, r.coreAudioOutputSafetyOffset,
+             r.coreAudioInputStreamLatency, r.coreAudioOutputStreamLatency,
+             r.numInputs, r.numOutputs, r.bitDepth })
         EXPECT_EQ (value, 0);
 
     EXPECT_EQ (r.latencySamples, -1);
@@ -31,10 +31,15 @@ TEST (VeqResult, DefaultRecordMeansNothingMeasuredYet)
 
 TEST (VeqResult, MeasurementTypeNamesAndSortRanks)
 {
-    struct Case { int type; const char* name; int rank; };
+    struct Case
+    {
+        int type;
+        const char* name;
+        int rank;
+    };
 
     for (const auto& c : { Case { 0, "None", 3 }, Case { 1, "Electric", 1 }, Case { 2, "Acoustic", 2 },
-                           Case { 3, "Correlation", 0 }, Case { 7, "", 0 }, Case { -1, "", 0 } })
+             Case { 3, "Correlation", 0 }, Case { 7, "", 0 }, Case { -1, "", 0 } })
     {
         SCOPED_TRACE (c.type);
         EXPECT_EQ (measurementTypeName (c.type), c.name);
