@@ -70,7 +70,7 @@ case "${1:-}" in
         install_packages
         build_all
         check_format
-        with_display ctest --test-dir "$build" --output-on-failure --parallel 2
+        with_display ctest --test-dir "$build" --output-on-failure
         ;;
     *)
         echo "usage: $0 run|test" >&2

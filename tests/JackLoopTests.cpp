@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "ScopedProcess.h"
+#include "engine/VeqDeviceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST (JackLoop, EngineMeasuresWhatJackIoDelayMeasures)
 
     LogCapture log;
     ResultCatcher catcher;
-    juce::AudioDeviceManager manager;
+    VeqDeviceManager manager;
     manager.getAvailableDeviceTypes();
     manager.setCurrentAudioDeviceType ("JACK", true);
 
@@ -105,16 +106,24 @@ TEST (JackLoop, EngineMeasuresWhatJackIoDelayMeasures)
     jackDisconnect ("VEQ Zarerav:out_1", "system:playback_1");
     pumpFor (500);
 
-    engine.startMeasurement();
-    ASSERT_TRUE (pumpUntil ([&]
-        { return catcher.count == 1; },
-        10000));
+    // A glitch is an honest outcome on a busy machine; it is the latency that must agree.
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || catcher.last.xRunOccurred); ++attempt)
+    {
+        engine.startMeasurement();
+        ASSERT_TRUE (pumpUntil ([&, expectedCount = attempt + 1]
+            { return catcher.count == expectedCount; },
+            10000));
+    }
 
     const auto& r = catcher.last;
     EXPECT_EQ (r.deviceTypeName, "JACK");
+    EXPECT_FALSE (r.xRunOccurred);
     EXPECT_TRUE (r.validMeasurement) << log.lines.joinIntoString ("\n");
     EXPECT_EQ (r.latencySamples, expected) << log.lines.joinIntoString ("\n");
-    EXPECT_FALSE (r.xRunOccurred);
+
+    // JACK reports latency for the ports of the loop (the framework alone reports none),
+    // so the search window reaches the return.
+    EXPECT_GT (r.getReportedRoundTripSamples(), 0);
 
     manager.removeAudioCallback (&engine);
     manager.closeAudioDevice();

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+/** The program's audio device manager: the framework's device types, with JACK devices
+    that report the latency JACK knows of.
+*/
+class VeqDeviceManager : public juce::AudioDeviceManager
+{
+public:
+    VeqDeviceManager() = default;
+
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeqDeviceManager)
+};
