@@ -76,7 +76,7 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
     {
         SCOPED_TRACE (c.name);
         auto setup = fastSetup();
-        setup.speed = 2.0;
+        setup.speed = 1.0; // real time: the interruption must come well before the capture is full
         EngineHarness h (setup);
 
         h.engine.startMeasurement();
