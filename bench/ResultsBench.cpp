@@ -1,0 +1,85 @@
+#include "results/LogTableData.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+/** A varied record: a different time, device and latency for every index. */
+VeqResult benchResult (int index)
+{
+    VeqResult r;
+    r.dateTime = juce::Time (2021, 0, 1, 0, 0, 0, 0, true) + juce::RelativeTime::minutes (index);
+    r.deviceTypeName = "ASIO";
+    r.deviceName = "Interface " + juce::String (index % 7);
+    r.sampleRateHz = 48000.0;
+    r.bufferSizeSamples = 64 << (index % 4);
+    r.deviceInputLatencySamples = 40 + index % 13;
+    r.deviceOutputLatencySamples = 52 + index % 11;
+    r.latencySamples = 400 + index % 97;
+    r.returnLevelDb = -12.3f - (float) (index % 5);
+    r.noiseFloorDb = -80.5f;
+    r.correlationFactor = 50.1f;
+    r.validMeasurement = index % 10 != 0;
+    r.numInputs = r.numOutputs = 2;
+    r.activeInput = "Input " + juce::String (1 + index % 8);
+    r.bitDepth = 24;
+    return r;
+}
+
+/** An archive of the given number of rows in a fresh temporary folder. */
+struct BenchArchive
+{
+    explicit BenchArchive (int numRows)
+    {
+        folder.createDirectory();
+
+        juce::XmlElement root ("Log_Table_Data_Archive");
+        root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", juce::String());
+        auto* rows = root.createNewChildElement ("ROWS");
+
+        for (int i = numRows; --i >= 0;)
+            rows->addChildElement (LogTableData::resultToXml (benchResult (i)).release());
+
+        root.writeTo (file());
+    }
+
+    ~BenchArchive() { folder.deleteRecursively(); }
+
+    juce::File file() const { return folder.getChildFile (LogTableData::archiveFileName); }
+
+    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("veq-results-bench", {}, false) };
+};
+
+// One finished measurement reaching a table of N rows, sorted newest first as the table
+// shows it: append, sort and rewrite the whole archive. The table grows by one row per iteration.
+void BM_AddResultAndSave (benchmark::State& state)
+{
+    const BenchArchive archive ((int) state.range (0));
+    LogTableData data (archive.file());
+    data.sortResults (0, false);
+
+    int index = (int) state.range (0);
+
+    for (auto _ : state)
+        data.addResult (benchResult (index++));
+
+    state.counters["archive_bytes"] = (double) archive.file().getSize();
+}
+
+// Start-up: reading and parsing an archive of N rows.
+void BM_LoadArchive (benchmark::State& state)
+{
+    const BenchArchive archive ((int) state.range (0));
+
+    for (auto _ : state)
+    {
+        LogTableData data (archive.file());
+        benchmark::DoNotOptimize (data.getNumRows());
+    }
+
+    state.counters["archive_bytes"] = (double) archive.file().getSize();
+}
+}
+
+BENCHMARK (BM_AddResultAndSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadArchive)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);

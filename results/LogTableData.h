@@ -1,0 +1,121 @@
+#pragma once
+
+#include "LogTableColumn.h"
+
+#include <memory>
+
+/** The log table's records in display order, its column catalogue, its sort state and
+    header layout, and the XML archive that keeps all of them between runs.
+
+    Every change to the records is written to the archive at once. Message thread only.
+*/
+class LogTableData
+{
+public:
+    /** Builds the catalogue and loads the archive from the application folder. */
+    LogTableData();
+
+    /** Builds the catalogue and loads the given archive, creating it (and its folders) when missing.
+        An archive that is not readable XML is moved aside and the table starts empty.
+    */
+    explicit LogTableData (const juce::File& archive);
+
+    /** "Log table data archive.xml" in the application folder. */
+    static juce::File getDefaultArchiveFile();
+
+    //==============================================================================
+    /** Replaces the columns with the catalogue. */
+    void buildColumns();
+
+    int getNumColumns() const noexcept;
+
+    /** The catalogue in its order, whatever the header shows. */
+    const juce::Array<LogTableColumn>& getColumns() const noexcept { return columns; }
+
+    /** The position of the column with this id, or -1. */
+    int getColumnIndex (int columnId) const noexcept;
+
+    /** The id of the column at this position, or 0. */
+    int getColumnId (int position) const noexcept;
+
+    juce::String getColumnName (int position) const;
+    juce::String getColumnShortName (int position) const;
+    juce::String getColumnDescription (int position) const;
+    int getColumnWidth (int position) const noexcept;
+    bool isColumnVisible (int position) const noexcept;
+    bool isColumnSortable (int position) const noexcept;
+
+    /** The text in double quotes when quote is set; inner quotes are left as they are. */
+    static juce::String quoteText (const juce::String& text, bool quote);
+
+    //==============================================================================
+    int getNumRows() const noexcept;
+
+    /** A copy of the record shown in this row (a default record for a row that doesn't exist). */
+    VeqResult getResult (int row) const;
+
+    /** The unquoted text of one cell; empty for a row or column that doesn't exist. */
+    juce::String getCellText (int row, int columnPosition) const;
+
+    /** Sorts the rows stably by the column at this position; does nothing for an unknown position. */
+    void sortResults (int columnPosition, bool forwards);
+
+    int getSortColumnIndex() const noexcept { return sortColumnIndex; }
+    bool isSortedForwards() const noexcept { return sortForwards; }
+
+    /** Appends a copy, re-sorts by the current sort column and saves the archive. */
+    void addResult (const VeqResult& result);
+
+    /** Removes one row if it exists, then saves the archive. */
+    void removeResult (int row);
+
+    /** Removes every row, then saves the archive. */
+    void clearResults();
+
+    //==============================================================================
+    /** The header layout as TableHeaderComponent::toString writes it; empty when none was stored. */
+    const juce::String& getHeaderState() const noexcept { return headerState; }
+    void setHeaderState (const juce::String& newState) { headerState = newState; }
+
+    /** Rewrites the whole archive through a temporary file, so a failed write leaves the old one. */
+    void saveArchive() const;
+
+    const juce::File& getArchiveFile() const noexcept { return archiveFile; }
+
+    /** A "ROW" element holding every field of the record. */
+    static std::unique_ptr<juce::XmlElement> resultToXml (const VeqResult& result);
+
+    /** A record read from an element's attributes, whatever the element's tag. */
+    static VeqResult resultFromXml (const juce::XmlElement& element);
+
+    //==============================================================================
+    /** Every column's name in quotes, separated by ", ". */
+    juce::String getCsvHeaderLine() const;
+
+    /** Every column's quoted cell text of the record, separated by ", ". */
+    juce::String getCsvLine (const VeqResult& result) const;
+
+    /** The header line and one line per row in display order, joined by line feeds. */
+    juce::String getCsvText() const;
+
+    /** What a cell shows for a figure that wasn't measured. */
+    static constexpr const char* notAvailableText = "N/A";
+
+    static constexpr const char* archiveFileName = "Log table data archive.xml";
+
+private:
+    void loadArchive();
+    void setAsideDamagedArchive (const juce::String& parseError);
+
+    juce::String headerState;
+    juce::Array<VeqResult> results;
+    juce::Array<LogTableColumn> columns;
+    juce::File archiveFile;
+    int sortColumnIndex = 0;
+    bool sortForwards = true;
+
+    // Cleared when a damaged archive could not be moved aside: it is then never overwritten.
+    bool archiveWritable = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogTableData)
+};

@@ -1,0 +1,206 @@
+#include "TableComponent.h"
+
+#include <cmath>
+
+namespace
+{
+const char* const tableTooltip = "Right-click header for more columns, hover over cells for description, select row and press DEL key to delete";
+
+// Room around a caption for the sort arrow and the edges, when a column has no default width.
+constexpr int captionPadding = 24;
+
+// Auto-size: the narrowest start before any text is measured, and the room added to the widest text.
+constexpr int autoSizeMinimumText = 32;
+constexpr int autoSizePadding = 10;
+
+constexpr int cellTextInset = 2;
+constexpr juce::uint8 separatorAlpha = 0x33;
+
+constexpr int dateTimeColumnId = 1;
+}
+
+//==============================================================================
+TableComponent::HeaderListener::HeaderListener (TableComponent& ownerToUse, LogTableData& dataToUse)
+    : owner (ownerToUse)
+    , data (dataToUse)
+{
+}
+
+void TableComponent::HeaderListener::tableColumnsChanged (juce::TableHeaderComponent*) { storeLayout(); }
+void TableComponent::HeaderListener::tableColumnsResized (juce::TableHeaderComponent*) { storeLayout(); }
+void TableComponent::HeaderListener::tableSortOrderChanged (juce::TableHeaderComponent*) { storeLayout(); }
+
+void TableComponent::HeaderListener::storeLayout()
+{
+    data.setHeaderState (owner.box.getHeader().toString());
+    data.saveArchive();
+}
+
+//==============================================================================
+TableComponent::TableComponent (LogTableData& tableData)
+    : data (tableData)
+{
+    addAndMakeVisible (box);
+    box.setModel (this);
+
+    box.setColour (juce::ListBox::outlineColourId, juce::Colours::grey);
+    box.setOutlineThickness (1);
+    box.setColour (juce::ListBox::backgroundColourId, juce::Colours::lightgrey);
+    box.setTooltip (tableTooltip);
+
+    auto& header = box.getHeader();
+
+    for (int i = 0; i < data.getNumColumns(); ++i)
+    {
+        auto propertyFlags = (int) juce::TableHeaderComponent::defaultFlags;
+
+        if (! data.isColumnSortable (i))
+            propertyFlags &= ~juce::TableHeaderComponent::sortable;
+
+        if (! data.isColumnVisible (i))
+            propertyFlags &= ~juce::TableHeaderComponent::visible;
+
+        if (data.getColumnId (i) == dateTimeColumnId)
+            propertyFlags |= juce::TableHeaderComponent::sortedBackwards;
+
+        // Within the limits from the start, as a reset to defaults or a reload would make it.
+        header.addColumn (data.getColumnShortName (i), data.getColumnId (i),
+            juce::jlimit (minColumnWidth, maxColumnWidth, getDefaultColumnWidth (i)),
+            minColumnWidth, maxColumnWidth, propertyFlags);
+    }
+
+    if (data.getHeaderState().isEmpty())
+    {
+        data.sortResults (data.getColumnIndex (dateTimeColumnId), false);
+    }
+    else
+    {
+        header.restoreFromString (data.getHeaderState());
+
+        // A stored layout may carry any width; keep each within the column's limits.
+        for (int i = 0; i < data.getNumColumns(); ++i)
+        {
+            const auto id = data.getColumnId (i);
+            header.setColumnWidth (id, header.getColumnWidth (id));
+        }
+
+        data.sortResults (data.getColumnIndex (header.getSortColumnId()), header.isSortedForwards());
+    }
+
+    box.setMultipleSelectionEnabled (false);
+
+    // Registered after the list box itself, so on a sort change this listener runs first.
+    header.addListener (&headerListener);
+}
+
+TableComponent::~TableComponent()
+{
+    box.getHeader().removeListener (&headerListener);
+}
+
+void TableComponent::refresh()
+{
+    box.updateContent();
+}
+
+void TableComponent::resetColumnsToDefaults()
+{
+    auto& header = box.getHeader();
+
+    for (int i = 0; i < data.getNumColumns(); ++i)
+    {
+        const auto id = data.getColumnId (i);
+        header.setColumnWidth (id, getDefaultColumnWidth (i));
+
+        if (header.isColumnVisible (id) != data.isColumnVisible (i))
+            header.setColumnVisible (id, data.isColumnVisible (i));
+    }
+
+    header.setSortColumnId (dateTimeColumnId, false);
+    refresh();
+}
+
+//==============================================================================
+void TableComponent::resized()
+{
+    box.setBounds (getLocalBounds());
+}
+
+int TableComponent::getNumRows()
+{
+    return data.getNumRows();
+}
+
+void TableComponent::paintRowBackground (juce::Graphics& g, int, int, int, bool rowIsSelected)
+{
+    g.fillAll (rowIsSelected ? juce::Colours::lightblue : juce::Colours::white);
+}
+
+void TableComponent::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+{
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+
+    const auto text = data.getCellText (rowNumber, data.getColumnIndex (columnId));
+
+    if (text == LogTableData::notAvailableText)
+        g.setColour (juce::Colours::grey);
+
+    g.drawText (text, cellTextInset, 0, width - 2 * cellTextInset, height, juce::Justification::centredLeft, false);
+
+    g.setColour (juce::Colours::black.withAlpha (separatorAlpha));
+    g.fillRect (width - 1, 0, 1, height);
+}
+
+void TableComponent::cellDoubleClicked (int, int columnId, const juce::MouseEvent&)
+{
+    const auto width = getColumnAutoSizeWidth (columnId);
+
+    if (width > 0)
+        box.getHeader().setColumnWidth (columnId, width);
+}
+
+void TableComponent::sortOrderChanged (int newSortColumnId, bool isForwards)
+{
+    data.sortResults (data.getColumnIndex (newSortColumnId), isForwards);
+    refresh();
+}
+
+int TableComponent::getColumnAutoSizeWidth (int columnId)
+{
+    const auto position = data.getColumnIndex (columnId);
+
+    if (position < 0)
+        return 0;
+
+    auto widest = juce::jmax (getCaptionWidth (position), autoSizeMinimumText);
+
+    for (int row = data.getNumRows(); --row >= 0;)
+        widest = juce::jmax (widest, (int) std::ceil (font.getStringWidthFloat (data.getCellText (row, position))));
+
+    return juce::jmax (widest + autoSizePadding, minColumnWidth);
+}
+
+juce::String TableComponent::getCellTooltip (int, int columnId)
+{
+    const auto position = data.getColumnIndex (columnId);
+    return position < 0 ? juce::String() : data.getColumnDescription (position);
+}
+
+void TableComponent::deleteKeyPressed (int lastRowSelected)
+{
+    data.removeResult (lastRowSelected);
+    refresh();
+}
+
+//==============================================================================
+int TableComponent::getCaptionWidth (int position) const
+{
+    return (int) std::ceil (font.getStringWidthFloat (data.getColumnShortName (position)));
+}
+
+int TableComponent::getDefaultColumnWidth (int position) const
+{
+    const auto width = data.getColumnWidth (position);
+    return width > 0 ? width : getCaptionWidth (position) + captionPadding;
+}
