@@ -22,6 +22,12 @@ void pumpFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    pumpFor (20);
+}
+
 std::optional<AlertContents> readModalAlert()
 {
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
@@ -44,6 +50,36 @@ std::optional<AlertContents> readModalAlert()
     }
 
     return contents;
+}
+
+AlertAnswerer::AlertAnswerer (const juce::String& buttonToPress)
+    : buttonText (buttonToPress)
+{
+    startTimer (10);
+}
+
+AlertAnswerer::~AlertAnswerer()
+{
+    stopTimer();
+}
+
+void AlertAnswerer::timerCallback()
+{
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+
+    if (box == nullptr)
+        return;
+
+    for (auto* child : box->getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == buttonText)
+        {
+            stopTimer();
+            answered = readModalAlert();
+            button->triggerClick();
+            return;
+        }
+    }
 }
 
 EngineHarness::EngineHarness (const LoopbackTestSetup& setup, double sampleRate, int bufferSize, int inputMask, int outputMask)

@@ -40,6 +40,9 @@ bool pumpUntil (std::function<bool()> condition, int timeoutMs = 10000);
 /** Runs the message loop for a while. */
 void pumpFor (int milliseconds);
 
+/** Clicks a button as a user does and lets the click, which arrives as a message, happen. */
+void click (juce::Button& button);
+
 /** What an alert box shows: its title, its message, its icon and the texts of its buttons. */
 struct AlertContents
 {
@@ -50,6 +53,24 @@ struct AlertContents
 
 /** The alert box that is currently modal, if there is one. */
 std::optional<AlertContents> readModalAlert();
+
+/** Waits in the background for the next alert box and presses one of its buttons, as a
+    user answers a modal confirmation while the code that asked waits for the answer.
+*/
+class AlertAnswerer : private juce::Timer
+{
+public:
+    explicit AlertAnswerer (const juce::String& buttonToPress);
+    ~AlertAnswerer() override;
+
+    /** What the box showed, once it was answered. */
+    std::optional<AlertContents> answered;
+
+private:
+    void timerCallback() override;
+
+    juce::String buttonText;
+};
 
 /** A device manager holding one loop-back test device type, and the engine registered
     as its audio callback, as the program wires them.
