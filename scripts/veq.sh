@@ -64,6 +64,10 @@ case "${1:-}" in
     run)
         install_packages
         build_all
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            echo "VEQ Zarerav is a desktop program and there is no display here: run this from a desktop session, or start one with 'xvfb-run -a bash scripts/veq.sh run'." >&2
+            exit 1
+        fi
         exec "$build/VeqZarerav_artefacts/Release/VEQ Zarerav"
         ;;
     test)
