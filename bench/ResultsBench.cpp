@@ -37,8 +37,9 @@ struct BenchArchive
         root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", juce::String());
         auto* rows = root.createNewChildElement ("ROWS");
 
-        for (int i = numRows; --i >= 0;)
-            rows->addChildElement (LogTableData::resultToXml (benchResult (i)).release());
+        // Prepending: appending walks the whole list every time.
+        for (int i = 0; i < numRows; ++i)
+            rows->prependChildElement (LogTableData::resultToXml (benchResult (i)).release());
 
         root.writeTo (file());
     }
@@ -51,12 +52,14 @@ struct BenchArchive
 };
 
 // One finished measurement reaching a table of N rows, sorted newest first as the table
-// shows it: append, sort and rewrite the whole archive. The table grows by one row per iteration.
+// shows it: append, sort and rewrite the whole archive. The table has been saved once, as it
+// is right after start-up, and grows by one row per iteration.
 void BM_AddResultAndSave (benchmark::State& state)
 {
     const BenchArchive archive ((int) state.range (0));
     LogTableData data (archive.file());
     data.sortResults (0, false);
+    data.saveArchive();
 
     int index = (int) state.range (0);
 
@@ -81,5 +84,18 @@ void BM_LoadArchive (benchmark::State& state)
 }
 }
 
+// Start-up as a whole: loading, then the first save, which formats every row.
+void BM_LoadAndFirstSave (benchmark::State& state)
+{
+    const BenchArchive archive ((int) state.range (0));
+
+    for (auto _ : state)
+    {
+        LogTableData data (archive.file());
+        data.saveArchive();
+    }
+}
+
 BENCHMARK (BM_AddResultAndSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadArchive)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadAndFirstSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -12,6 +15,13 @@ const char* const headerStateAttribute = "state";
 const char* const rowsTag = "ROWS";
 const char* const rowTag = "ROW";
 const char* const csvSeparator = ", ";
+
+// Far deeper than any archive or header layout this program writes, and shallow enough for
+// the framework's parser, which recurses once per level, to stay well within the stack.
+constexpr int maxXmlNesting = 256;
+
+// The line break of the framework's XML writer.
+const char* const xmlLineBreak = "\r\n";
 
 //==============================================================================
 /** Calls visit (attributeName, field, valueWhenMissing) for every field of a record, in the
@@ -47,6 +57,75 @@ void visitArchiveFields (Record& r, Visitor&& visit)
     visit ("bitDepth", r.bitDepth, 0);
     visit ("xRunOccurred", r.xRunOccurred, false);
     visit ("suspectResult", r.suspectResult, false);
+}
+
+/** Whether XML text nests elements deeper than the limit, judged without parsing it. */
+bool nestsDeeperThan (const juce::String& text, int limit)
+{
+    const auto* const start = text.toRawUTF8();
+    const auto* const end = start + text.getNumBytesAsUTF8();
+    int depth = 0;
+
+    const auto startsWith = [end] (const char* p, const char* prefix)
+    {
+        const auto length = std::strlen (prefix);
+        return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
+    };
+
+    const auto skipPast = [end] (const char* p, const char* terminator)
+    {
+        const auto length = std::strlen (terminator);
+        const auto* found = std::search (p, end, terminator, terminator + length);
+        return found == end ? end : found + length;
+    };
+
+    for (auto* p = start; p < end;)
+    {
+        if (*p != '<')
+            ++p;
+        else if (startsWith (p, "<!--"))
+            p = skipPast (p + 4, "-->");
+        else if (startsWith (p, "<![CDATA["))
+            p = skipPast (p + 9, "]]>");
+        else if (startsWith (p, "<?") || startsWith (p, "<!"))
+            p = skipPast (p + 2, ">");
+        else if (startsWith (p, "</"))
+        {
+            depth = juce::jmax (0, depth - 1);
+            p = skipPast (p + 2, ">");
+        }
+        else
+        {
+            if (++depth > limit)
+                return true;
+
+            // To the end of the opening tag; quoted attribute values may hold '>'.
+            char quote = 0;
+
+            for (++p; p < end; ++p)
+            {
+                if (quote != 0)
+                {
+                    if (*p == quote)
+                        quote = 0;
+                }
+                else if (*p == '"' || *p == '\'')
+                {
+                    quote = *p;
+                }
+                else if (*p == '>')
+                {
+                    if (*(p - 1) == '/')
+                        --depth;
+
+                    ++p;
+                    break;
+                }
+            }
+        }
+    }
+
+    return false;
 }
 
 template <typename T, typename Field>
@@ -354,13 +433,35 @@ void LogTableData::sortResults (int columnPosition, bool forwards)
 
     const auto& isLess = columns.getReference (columnPosition).isLess;
 
-    std::stable_sort (results.begin(), results.end(), [&isLess, forwards] (const VeqResult& a, const VeqResult& b)
-        { return forwards ? isLess (a, b) : isLess (b, a); });
+    // Sorts an index, so that the archive texts of the rows move with them.
+    std::vector<int> order ((size_t) results.size());
+    std::iota (order.begin(), order.end(), 0);
+
+    std::stable_sort (order.begin(), order.end(), [this, &isLess, forwards] (int a, int b)
+        {
+            const auto& first = results.getReference (a);
+            const auto& second = results.getReference (b);
+            return forwards ? isLess (first, second) : isLess (second, first); });
+
+    juce::Array<VeqResult> sortedResults;
+    juce::StringArray sortedTexts;
+    sortedResults.ensureStorageAllocated (results.size());
+    sortedTexts.ensureStorageAllocated (results.size());
+
+    for (auto index : order)
+    {
+        sortedResults.add (results.getReference (index));
+        sortedTexts.add (archiveTexts[index]);
+    }
+
+    results.swapWith (sortedResults);
+    archiveTexts.swapWith (sortedTexts);
 }
 
 void LogTableData::addResult (const VeqResult& result)
 {
     results.add (result);
+    archiveTexts.add ({});
     sortResults (sortColumnIndex, sortForwards);
     saveArchive();
 }
@@ -368,7 +469,10 @@ void LogTableData::addResult (const VeqResult& result)
 void LogTableData::removeResult (int row)
 {
     if (juce::isPositiveAndBelow (row, results.size()))
+    {
         results.remove (row);
+        archiveTexts.remove (row);
+    }
 
     saveArchive();
 }
@@ -376,6 +480,7 @@ void LogTableData::removeResult (int row)
 void LogTableData::clearResults()
 {
     results.clear();
+    archiveTexts.clear();
     saveArchive();
 }
 
@@ -385,21 +490,79 @@ void LogTableData::saveArchive() const
     if (! archiveWritable)
         return;
 
+    // The document around the rows comes from the framework's writer, with one empty
+    // placeholder row standing where the rows go; the rows are the framework's text of each
+    // record, kept from earlier saves, so a save formats only rows it hasn't written before.
     juce::XmlElement root (archiveRootTag);
     root.createNewChildElement (headerTag)->setAttribute (headerStateAttribute, headerState);
-
     auto* rows = root.createNewChildElement (rowsTag);
 
-    for (const auto& result : results)
-        rows->addChildElement (resultToXml (result).release());
+    if (results.isEmpty())
+    {
+        root.writeTo (archiveFile);
+        return;
+    }
 
-    // Writes a temporary file beside the archive and then replaces it; a failure is not reported.
-    root.writeTo (archiveFile);
+    rows->createNewChildElement (rowTag);
+    const auto document = root.toString();
+    const auto placeholder = juce::String ("<") + rowTag + "/>";
+    const auto placeholderStart = document.indexOf (placeholder);
+    jassert (placeholderStart > 0);
+    const juce::String lineBreak (xmlLineBreak);
+    const auto lineStart = document.substring (0, placeholderStart).lastIndexOf (lineBreak) + lineBreak.length();
+    const auto indent = document.substring (lineStart, placeholderStart);
+
+    juce::TemporaryFile temporary (archiveFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return;
+
+        out << document.substring (0, lineStart);
+
+        for (int i = 0; i < results.size(); ++i)
+        {
+            if (archiveTexts[i].isEmpty())
+                archiveTexts.set (i, indent + rowText (results.getReference (i)).replace (lineBreak, lineBreak + indent));
+
+            if (i > 0)
+                out << lineBreak;
+
+            out << archiveTexts[i];
+        }
+
+        out << document.substring (placeholderStart + placeholder.length());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return;
+    }
+
+    // Replaces the archive only once the whole text is written; a failure is not reported.
+    temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::String LogTableData::rowText (const VeqResult& result)
+{
+    return resultToXml (result)->toString (juce::XmlElement::TextFormat().withoutHeader()).trimCharactersAtEnd (xmlLineBreak);
 }
 
 void LogTableData::loadArchive()
 {
-    juce::XmlDocument document (archiveFile);
+    juce::MemoryBlock bytes;
+    archiveFile.loadFileAsData (bytes);
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    bytes.reset();
+
+    if (nestsDeeperThan (text, maxXmlNesting))
+    {
+        setAsideDamagedArchive ("elements nested more than " + juce::String (maxXmlNesting) + " deep");
+        return;
+    }
+
+    juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();
 
     if (root == nullptr)
@@ -409,15 +572,31 @@ void LogTableData::loadArchive()
     }
 
     if (auto* header = root->getChildByName (headerTag))
+    {
         headerState = header->getStringAttribute (headerStateAttribute);
+
+        // The header parses the layout again when it restores it.
+        if (nestsDeeperThan (headerState, maxXmlNesting))
+        {
+            juce::Logger::writeToLog ("Log table archive \"" + archiveFile.getFullPathName()
+                + "\": the stored column layout is nested too deeply to use; the default layout is used.");
+            headerState.clear();
+        }
+    }
 
     if (auto* rows = root->getChildByName (rowsTag))
     {
         results.clearQuick();
+        archiveTexts.clearQuick();
 
         for (auto* row : rows->getChildIterator())
+        {
             if (! row->isTextElement())
+            {
                 results.add (resultFromXml (*row));
+                archiveTexts.add ({});
+            }
+        }
     }
 }
 

@@ -107,12 +107,19 @@ private:
     void loadArchive();
     void setAsideDamagedArchive (const juce::String& parseError);
 
+    /** A record's "ROW" element as the framework's XML writer writes it, without indentation. */
+    static juce::String rowText (const VeqResult& result);
+
     juce::String headerState;
     juce::Array<VeqResult> results;
     juce::Array<LogTableColumn> columns;
     juce::File archiveFile;
     int sortColumnIndex = 0;
     bool sortForwards = true;
+
+    // The archive text of each row, indented as in the file, in the order of results;
+    // empty until the row is first saved.
+    mutable juce::StringArray archiveTexts;
 
     // Cleared when a damaged archive could not be moved aside: it is then never overwritten.
     bool archiveWritable = true;

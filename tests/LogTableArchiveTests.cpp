@@ -256,6 +256,7 @@ TEST_F (LogTableArchive, ADamagedArchiveIsMovedAsideAndLogged)
     }
 
     const auto whole = valid.toString();
+    const auto deep = juce::String::repeatedString ("<a>", 100000);
     juce::MemoryBlock garbage;
     for (int i = 0; i < 300; ++i)
         garbage.append ("\x00\xff\xfe<\x89PNG&#;", 10);
@@ -271,6 +272,8 @@ TEST_F (LogTableArchive, ADamagedArchiveIsMovedAsideAndLogged)
         { "truncated write", juce::MemoryBlock (whole.toRawUTF8(), (size_t) whole.getNumBytesAsUTF8() / 2) },
         { "garbage", garbage },
         { "text", juce::MemoryBlock ("not xml at all", 14) },
+        // Deep enough to overflow the stack of a recursive parser.
+        { "nested too deeply", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()) },
     };
 
     for (const auto& c : cases)
@@ -348,4 +351,77 @@ TEST_F (LogTableArchive, ADamagedArchiveThatCannotBeMovedIsNeverOverwritten)
     EXPECT_EQ (archive.loadFileAsString(), "<Log_Table_Data_Archive><ROWS><ROW");
     ASSERT_EQ (log.lines.size(), 1);
     EXPECT_TRUE (log.lines[0].contains ("could not be moved aside"));
+}
+
+TEST_F (LogTableArchive, SavedFileIsTheFrameworksTextOfTheWholeTable)
+{
+    LogTableData data (temp.archive());
+    data.setHeaderState ("<TABLELAYOUT sortedCol=\"18\" sortForwards=\"1\"/> & \"more\"");
+
+    /** The archive as the framework writes a tree of every row. */
+    const auto expectedText = [] (const LogTableData& table)
+    {
+        juce::XmlElement root ("Log_Table_Data_Archive");
+        root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", table.getHeaderState());
+        auto* rows = root.createNewChildElement ("ROWS");
+
+        for (int i = 0; i < table.getNumRows(); ++i)
+            rows->addChildElement (LogTableData::resultToXml (table.getResult (i)).release());
+
+        return root.toString();
+    };
+
+    auto odd = unusualResult();
+    odd.deviceName = "Line one\r\nline two\ttabbed \xe2\x82\xac " + juce::String::repeatedString ("long ", 30);
+    odd.activeInput = {};
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+
+    const Step steps[] = {
+        { "no rows", [&]
+            { data.saveArchive(); } },
+        { "one row", [&]
+            { data.addResult (exampleResult()); } },
+        { "three rows", [&]
+            { data.addResult (odd); data.addResult (unusualResult()); } },
+        { "sorted", [&]
+            { data.sortResults (data.getColumnIndex (3), false); data.saveArchive(); } },
+        { "removed", [&]
+            { data.removeResult (1); } },
+        { "cleared", [&]
+            { data.clearResults(); } },
+        { "added again", [&]
+            { data.addResult (odd); data.addResult (exampleResult()); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        EXPECT_EQ (temp.archive().loadFileAsString(), expectedText (data));
+    }
+
+    LogTableData reloaded (temp.archive());
+    reloaded.addResult (unusualResult());
+    EXPECT_EQ (reloaded.getNumRows(), 3);
+    EXPECT_EQ (temp.archive().loadFileAsString(), expectedText (reloaded));
+}
+
+TEST_F (LogTableArchive, ADeeplyNestedLayoutIsDroppedButTheRowsStay)
+{
+    const auto deepLayout = "<TABLELAYOUT>" + juce::String::repeatedString ("<a>", 100000);
+    juce::XmlElement root ("Log_Table_Data_Archive");
+    root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", deepLayout);
+    root.createNewChildElement ("ROWS")->addChildElement (LogTableData::resultToXml (exampleResult()).release());
+    ASSERT_TRUE (root.writeTo (temp.archive()));
+
+    LogCapture log;
+    LogTableData data (temp.archive());
+    EXPECT_TRUE (data.getHeaderState().isEmpty());
+    EXPECT_EQ (data.getNumRows(), 1);
+    EXPECT_EQ (log.lines.size(), 1);
 }
