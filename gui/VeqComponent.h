@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tabs/TabComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The main window's content: the banner across the top, the tabs below it, the tooltip
+    window for everything in the window, and the display zoom (Ctrl + mouse wheel, the two
+    buttons at the bottom right, double click to reset).
+
+    The zoom is the framework's global scale factor, so it applies to every window at once.
+*/
+class VeqComponent : public juce::Component,
+                     public juce::SettableTooltipClient,
+                     public juce::Button::Listener
+{
+public:
+    VeqComponent();
+    ~VeqComponent() override;
+
+    /** Height of the banner strip, in logical pixels. */
+    static constexpr int bannerHeight = 112;
+
+    /** The smallest and largest zoom the user can reach with the wheel and the buttons. */
+    static constexpr float minimumScale = 0.7f;
+    static constexpr float maximumScale = 2.0f;
+
+    /** How much one wheel event or one button click changes the zoom. */
+    static constexpr float scaleStep = 0.1f;
+
+    //==============================================================================
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void buttonClicked (juce::Button* button) override;
+
+    juce::TextButton& getZoomInButton() const { return *zoomInButton; }
+    juce::TextButton& getZoomOutButton() const { return *zoomOutButton; }
+    TabComponent& getTabContainer() const { return *tabContainer; }
+    juce::TooltipWindow& getTooltipWindow() const { return *tooltipWindow; }
+
+private:
+    /** Sets the global scale, limited to the zoom range; leaves it alone when nothing changes. */
+    void setLimitedScale (float newScale);
+
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<TabComponent> tabContainer;
+    std::unique_ptr<juce::TextButton> zoomInButton;
+    std::unique_ptr<juce::TextButton> zoomOutButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeqComponent)
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace Gui
+{
+/** The program's appearance: the embedded typefaces, the colour table and the drawing
+    operations that differ from LookAndFeel_V4.
+*/
+class VeqLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    /** The embedded typefaces, in the order they are built. */
+    enum class TypefaceSlot
+    {
+        russoOne,
+        openSansRegular,
+        openSansBold,
+        openSansItalic
+    };
+
+    VeqLookAndFeel();
+    ~VeqLookAndFeel() override;
+
+    /** One of the typefaces built from the embedded font files. */
+    juce::Typeface::Ptr getEmbeddedTypeface (TypefaceSlot slot) const;
+
+    /** The typeface name of the display face used for the banner title. */
+    static constexpr const char* displayTypefaceName = "Russo One";
+
+    /** The typeface name of the sans-serif face used for everything else. */
+    static constexpr const char* sansTypefaceName = "Open Sans";
+
+    //==============================================================================
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    void drawTickBox (juce::Graphics& g, juce::Component& component,
+        float x, float y, float w, float h,
+        bool ticked, bool isEnabled,
+        bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+
+    void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+    juce::Font getMenuBarFont (juce::MenuBarComponent& menuBar, int itemIndex, const juce::String& itemText) override;
+
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
+        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box) override;
+    juce::Font getComboBoxFont (juce::ComboBox& box) override;
+
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+    juce::Font getLabelFont (juce::Label& label) override;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
+
+    void drawTabButtonText (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+
+    void drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& columnName,
+        int columnId, int width, int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
+
+    void drawLevelMeter (juce::Graphics& g, int width, int height, float level) override;
+
+private:
+    juce::Typeface::Ptr getOpenSansForStyle (const juce::Font& font) const;
+
+    std::array<juce::Typeface::Ptr, 4> typefaces;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeqLookAndFeel)
+};
+}

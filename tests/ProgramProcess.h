@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <sys/types.h>
+
+/** The built program, started as a child process with the current environment. Unlike
+    juce::ChildProcess it tells a normal exit from a death by signal, and it kills the
+    program if a test ends while it still runs.
+*/
+class ProgramProcess
+{
+public:
+    explicit ProgramProcess (const juce::String& executable);
+    ~ProgramProcess();
+
+    bool started() const { return pid > 0; }
+    pid_t getPid() const { return pid; }
+    bool isRunning();
+
+    /** Waits for the program to end; its exit status when it exited normally, nothing when
+        it was killed by a signal or still runs after the timeout.
+    */
+    std::optional<int> waitForExit (int timeoutMs);
+
+private:
+    pid_t pid = -1;
+    bool ended = false;
+    std::optional<int> exitStatus;
+
+    void reap (bool block);
+
+    JUCE_DECLARE_NON_COPYABLE (ProgramProcess)
+};

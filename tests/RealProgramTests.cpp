@@ -1,0 +1,202 @@
+#include "ProgramProcess.h"
+#include "TemporaryHome.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String logFileName = juce::String (VEQ_PRODUCT_NAME) + " application log.txt";
+const juce::String rule = juce::String::repeatedString ("*", 58);
+
+/** Runs a command and returns what it printed, or nothing when it failed. */
+std::optional<juce::String> runCommand (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+
+    const auto output = process.readAllProcessOutput();
+
+    if (! process.waitForProcessToFinish (10000) || process.getExitCode() != 0)
+        return {};
+
+    return output;
+}
+
+/** The program's visible top-level window, found by its process id. */
+juce::String waitForWindow (pid_t pid, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (const auto ids = runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "^" VEQ_PRODUCT_NAME "$" }))
+            if (ids->trim().isNotEmpty())
+                return ids->trim().upToFirstOccurrenceOf ("\n", false, false);
+
+        juce::Thread::sleep (100);
+    }
+
+    return {};
+}
+
+/** A log line of fixed length, so that a line cut in two is easy to see. */
+juce::String oldLogLine (int index)
+{
+    return "old line " + juce::String (index).paddedLeft ('0', 8) + " " + juce::String::repeatedString ("-", 40);
+}
+
+bool isOldLogLine (const juce::String& line)
+{
+    return line.length() == oldLogLine (0).length() && line.startsWith ("old line ");
+}
+
+/** Only one test at a time may start the program: it allows one instance per machine. */
+juce::InterProcessLock& programLock()
+{
+    static juce::InterProcessLock lock ("veqRealProgramTests");
+    return lock;
+}
+
+class RealProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs an X display";
+
+        for (const auto* tool : { "xdotool", "wmctrl", "import" })
+            if (! runCommand ({ "sh", "-c", juce::String ("command -v ") + tool }))
+                GTEST_SKIP() << tool << " is not installed";
+
+        if (! runCommand ({ "wmctrl", "-m" }))
+            GTEST_SKIP() << "needs a window manager to deliver close requests";
+
+        ASSERT_TRUE (programLock().enter (120000));
+    }
+
+    void TearDown() override
+    {
+        programLock().exit();
+    }
+
+    /** Asks the window to close as a desktop's close button does, and waits for the end. */
+    static std::optional<int> closeAndWait (ProgramProcess& program, const juce::String& windowId)
+    {
+        EXPECT_TRUE (runCommand ({ "wmctrl", "-i", "-c", windowId }).has_value());
+        return program.waitForExit (20000);
+    }
+
+    const juce::File program { VEQ_APP_PATH };
+};
+}
+
+TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
+{
+    TemporaryHome home;
+    const auto folder = home.getApplicationFolder();
+    const auto logFile = folder.getChildFile (logFileName);
+
+    // A log from earlier runs, a little over 10 MiB.
+    {
+        folder.createDirectory();
+        juce::FileOutputStream out (logFile);
+        ASSERT_TRUE (out.openedOk());
+
+        for (int i = 0; out.getPosition() < 10 * 1024 * 1024 + 300000; ++i)
+            out << oldLogLine (i) << "\n";
+    }
+
+    {
+        ProgramProcess first (program.getFullPathName());
+        ASSERT_TRUE (first.started());
+
+        const auto window = waitForWindow (first.getPid());
+        ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
+        juce::Thread::sleep (1000);
+
+        // The screenshot stays with the build as a record of what the window showed.
+        const auto artefacts = juce::File (VEQ_TEST_ARTEFACTS_DIR);
+        artefacts.createDirectory();
+        const auto shot = artefacts.getChildFile ("main-window.png");
+        shot.deleteFile();
+        ASSERT_TRUE (runCommand ({ "import", "-window", window, shot.getFullPathName() }).has_value());
+
+        const auto image = juce::ImageFileFormat::loadFrom (shot);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 840);
+        EXPECT_EQ (image.getPixelAt (500, 5).getARGB(), 0xff303030);
+        EXPECT_EQ (image.getPixelAt (340, 40).getARGB(), 0xff202020);
+        EXPECT_EQ (image.getPixelAt (420, image.getHeight() - 50).getARGB(), 0xff000000);
+
+        // A second start hands over to the first and ends at once.
+        {
+            ProgramProcess second (program.getFullPathName());
+            ASSERT_TRUE (second.started());
+            EXPECT_EQ (second.waitForExit (20000), std::optional<int> (0));
+        }
+
+        EXPECT_TRUE (first.isRunning());
+
+        if (const auto pids = runCommand ({ "pgrep", "-x", juce::String (VEQ_PRODUCT_NAME).substring (0, 15) }))
+        {
+            EXPECT_EQ (juce::StringArray::fromLines (pids->trim()).size(), 1) << *pids;
+        }
+
+        EXPECT_EQ (closeAndWait (first, window), std::optional<int> (0));
+    }
+
+    // The settings file beside the log holds the four attributes of the window state.
+    const auto settings = juce::parseXML (folder.getChildFile (juce::String (VEQ_PRODUCT_NAME) + ".settings"));
+    ASSERT_NE (settings, nullptr);
+    const auto* value = settings->getChildByAttribute ("name", "Application");
+    ASSERT_NE (value, nullptr);
+    const auto* state = value->getChildByName ("Application");
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getNumAttributes(), 4);
+    EXPECT_EQ (state->getIntAttribute ("WindowWidth"), 840);
+    EXPECT_EQ (state->getIntAttribute ("WindowHeight"), 640);
+    EXPECT_EQ (state->getIntAttribute ("WindowFullScreen", -1), 0);
+    EXPECT_EQ (state->getDoubleAttribute ("DesktopScaleFactor"), 1.0);
+
+    // The old log was cut to its last 10 MiB at a line break; the run added one stretch
+    // from the opening block to the closing lines (the second start added nothing).
+    const auto firstRunLog = logFile.loadFileAsString();
+    EXPECT_LE (logFile.getSize(), 10 * 1024 * 1024 + 1000);
+
+    juce::StringArray lines;
+    lines.addLines (firstRunLog);
+    ASSERT_GT (lines.size(), 12);
+    // The cut keeps the line break it was made at, then whole lines.
+    EXPECT_EQ (lines[0], "");
+    EXPECT_TRUE (isOldLogLine (lines[1])) << lines[1];
+
+    const auto opening = lines.indexOf (rule);
+    ASSERT_GT (opening, 0);
+    EXPECT_EQ (lines[opening - 1], "");
+    EXPECT_TRUE (isOldLogLine (lines[opening - 2]));
+    EXPECT_EQ (lines[opening + 1], juce::String (VEQ_PRODUCT_NAME) + " " + VEQ_PRODUCT_VERSION);
+    EXPECT_TRUE (lines[opening + 2].startsWith ("Log started: "));
+    EXPECT_TRUE (firstRunLog.endsWith ("\r\nShutting down app\r\n" + rule + "\n\n\r\n"));
+    EXPECT_EQ (firstRunLog.indexOf (rule), firstRunLog.lastIndexOf ("\r\n" + rule + "\r\n") + 2) << "one opening block only";
+
+    // A log under the limit keeps everything, and the next run adds its own stretch.
+    const auto smallLog = firstRunLog.substring (firstRunLog.length() - 2000);
+    ASSERT_TRUE (logFile.replaceWithText (smallLog, false, false, nullptr));
+
+    {
+        ProgramProcess again (program.getFullPathName());
+        const auto window = waitForWindow (again.getPid());
+        ASSERT_TRUE (window.isNotEmpty());
+        EXPECT_EQ (closeAndWait (again, window), std::optional<int> (0));
+    }
+
+    const auto secondRunLog = logFile.loadFileAsString();
+    EXPECT_TRUE (secondRunLog.startsWith (smallLog));
+    EXPECT_TRUE (secondRunLog.substring (smallLog.length()).startsWith ("\r\n" + rule + "\r\n"));
+    EXPECT_TRUE (secondRunLog.endsWith ("\r\nShutting down app\r\n" + rule + "\n\n\r\n"));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A fresh, empty home folder that HOME points at while this object lives, so that the
+    program's application folder and settings start from nothing and leave no trace.
+*/
+class TemporaryHome
+{
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+
+    const juce::File& getFolder() const { return folder; }
+
+    /** The program's application folder inside this home. */
+    juce::File getApplicationFolder() const { return folder.getChildFile (".config").getChildFile (VEQ_PRODUCT_NAME); }
+
+private:
+    juce::File folder;
+    juce::String previousHome;
+    bool hadHome = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TemporaryHome)
+};
