@@ -1,8 +1,9 @@
 #include "LogTableData.h"
+#include "ApplicationFolder.h"
+#include "XmlParserGuard.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 #include <type_traits>
 #include <vector>
@@ -15,10 +16,6 @@ const char* const headerStateAttribute = "state";
 const char* const rowsTag = "ROWS";
 const char* const rowTag = "ROW";
 const char* const csvSeparator = ", ";
-
-// Far deeper than any archive or header layout this program writes, and shallow enough for
-// the framework's parser, which recurses once per level, to stay well within the stack.
-constexpr int maxXmlNesting = 256;
 
 // The line break of the framework's XML writer.
 const char* const xmlLineBreak = "\r\n";
@@ -57,75 +54,6 @@ void visitArchiveFields (Record& r, Visitor&& visit)
     visit ("bitDepth", r.bitDepth, 0);
     visit ("xRunOccurred", r.xRunOccurred, false);
     visit ("suspectResult", r.suspectResult, false);
-}
-
-/** Whether XML text nests elements deeper than the limit, judged without parsing it. */
-bool nestsDeeperThan (const juce::String& text, int limit)
-{
-    const auto* const start = text.toRawUTF8();
-    const auto* const end = start + text.getNumBytesAsUTF8();
-    int depth = 0;
-
-    const auto startsWith = [end] (const char* p, const char* prefix)
-    {
-        const auto length = std::strlen (prefix);
-        return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
-    };
-
-    const auto skipPast = [end] (const char* p, const char* terminator)
-    {
-        const auto length = std::strlen (terminator);
-        const auto* found = std::search (p, end, terminator, terminator + length);
-        return found == end ? end : found + length;
-    };
-
-    for (auto* p = start; p < end;)
-    {
-        if (*p != '<')
-            ++p;
-        else if (startsWith (p, "<!--"))
-            p = skipPast (p + 4, "-->");
-        else if (startsWith (p, "<![CDATA["))
-            p = skipPast (p + 9, "]]>");
-        else if (startsWith (p, "<?") || startsWith (p, "<!"))
-            p = skipPast (p + 2, ">");
-        else if (startsWith (p, "</"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            p = skipPast (p + 2, ">");
-        }
-        else
-        {
-            if (++depth > limit)
-                return true;
-
-            // To the end of the opening tag; quoted attribute values may hold '>'.
-            char quote = 0;
-
-            for (++p; p < end; ++p)
-            {
-                if (quote != 0)
-                {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                {
-                    quote = *p;
-                }
-                else if (*p == '>')
-                {
-                    if (*(p - 1) == '/')
-                        --depth;
-
-                    ++p;
-                    break;
-                }
-            }
-        }
-    }
-
-    return false;
 }
 
 template <typename T, typename Field>
@@ -214,9 +142,7 @@ LogTableData::LogTableData (const juce::File& archive)
 
 juce::File LogTableData::getDefaultArchiveFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile (VEQ_PRODUCT_NAME)
-        .getChildFile (archiveFileName);
+    return ApplicationFolder::get().getChildFile (archiveFileName);
 }
 
 //==============================================================================
@@ -556,9 +482,11 @@ void LogTableData::loadArchive()
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     bytes.reset();
 
-    if (nestsDeeperThan (text, maxXmlNesting))
+    // Parsing the text rather than the file also keeps the parser from reading any file that
+    // a document type declaration names.
+    if (const auto hazard = XmlParserGuard::findHazard (text); hazard.isNotEmpty())
     {
-        setAsideDamagedArchive ("elements nested more than " + juce::String (maxXmlNesting) + " deep");
+        setAsideDamagedArchive ("it holds " + hazard);
         return;
     }
 
@@ -575,11 +503,11 @@ void LogTableData::loadArchive()
     {
         headerState = header->getStringAttribute (headerStateAttribute);
 
-        // The header parses the layout again when it restores it.
-        if (nestsDeeperThan (headerState, maxXmlNesting))
+        // The table header parses the layout when it restores it.
+        if (const auto hazard = XmlParserGuard::findHazard (headerState); hazard.isNotEmpty())
         {
             juce::Logger::writeToLog ("Log table archive \"" + archiveFile.getFullPathName()
-                + "\": the stored column layout is nested too deeply to use; the default layout is used.");
+                + "\": the stored column layout holds " + hazard + ", so the default layout is used.");
             headerState.clear();
         }
     }

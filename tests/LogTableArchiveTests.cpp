@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "ResultsTestHelpers.h"
+#include "results/XmlParserGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,8 @@ TEST_F (LogTableArchive, ADamagedArchiveIsMovedAsideAndLogged)
         { "text", juce::MemoryBlock ("not xml at all", 14) },
         // Deep enough to overflow the stack of a recursive parser.
         { "nested too deeply", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()) },
+        // The framework's parser would never return from this one.
+        { "processing instruction before text", juce::MemoryBlock ("<Log_Table_Data_Archive><ROWS><?x?>b</ROWS></Log_Table_Data_Archive>", 68) },
     };
 
     for (const auto& c : cases)
@@ -411,17 +414,56 @@ TEST_F (LogTableArchive, SavedFileIsTheFrameworksTextOfTheWholeTable)
     EXPECT_EQ (temp.archive().loadFileAsString(), expectedText (reloaded));
 }
 
-TEST_F (LogTableArchive, ADeeplyNestedLayoutIsDroppedButTheRowsStay)
+TEST_F (LogTableArchive, ALayoutTheHeaderCouldNotParseIsDroppedButTheRowsStay)
 {
-    const auto deepLayout = "<TABLELAYOUT>" + juce::String::repeatedString ("<a>", 100000);
-    juce::XmlElement root ("Log_Table_Data_Archive");
-    root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", deepLayout);
-    root.createNewChildElement ("ROWS")->addChildElement (LogTableData::resultToXml (exampleResult()).release());
-    ASSERT_TRUE (root.writeTo (temp.archive()));
+    for (const auto& layout : { "<TABLELAYOUT>" + juce::String::repeatedString ("<a>", 100000),
+             juce::String ("<TABLELAYOUT><?x?>hang</TABLELAYOUT>") })
+    {
+        SCOPED_TRACE (layout.substring (0, 40));
+        juce::XmlElement root ("Log_Table_Data_Archive");
+        root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", layout);
+        root.createNewChildElement ("ROWS")->addChildElement (LogTableData::resultToXml (exampleResult()).release());
+        ASSERT_TRUE (root.writeTo (temp.archive()));
 
-    LogCapture log;
-    LogTableData data (temp.archive());
-    EXPECT_TRUE (data.getHeaderState().isEmpty());
-    EXPECT_EQ (data.getNumRows(), 1);
-    EXPECT_EQ (log.lines.size(), 1);
+        LogCapture log;
+        LogTableData data (temp.archive());
+        EXPECT_TRUE (data.getHeaderState().isEmpty());
+        EXPECT_EQ (data.getNumRows(), 1);
+        EXPECT_EQ (log.lines.size(), 1);
+    }
+}
+
+TEST (XmlParserGuard, FindsOnlyWhatTheParserCannotSurvive)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool hazard;
+    };
+
+    juce::XmlElement archive ("Log_Table_Data_Archive");
+    archive.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", "<TABLELAYOUT sortedCol=\"1\"><COLUMN id=\"1\"/></TABLELAYOUT>");
+    archive.createNewChildElement ("ROWS")->addChildElement (LogTableData::resultToXml (exampleResult()).release());
+
+    const auto nested = [] (int levels)
+    { return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels); };
+
+    const Case cases[] = {
+        { "an archive as written", archive.toString(), false },
+        { "a header layout as written", "<TABLELAYOUT sortedCol=\"1\" sortForwards=\"0\"><COLUMN id=\"1\" visible=\"1\" width=\"121\"/></TABLELAYOUT>", false },
+        { "comments, CDATA and quoted markup", "<?xml version=\"1.0\"?><!-- <?x?> <a><a> --><a b=\"/>\" c='<?x?>'><![CDATA[<?x?>text]]>text<!-- c -->more</a>", false },
+        { "nesting at the limit", nested (XmlParserGuard::maxNesting), false },
+        { "many empty elements", "<a>" + juce::String::repeatedString ("<b/>", 10000) + "</a>", false },
+        { "nesting beyond the limit", nested (XmlParserGuard::maxNesting + 1), true },
+        { "unclosed nesting", juce::String::repeatedString ("<a>", 1000), true },
+        { "processing instruction in an element", "<a><?x?>b</a>", true },
+        { "document type", "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (XmlParserGuard::findHazard (c.text).isNotEmpty(), c.hazard) << XmlParserGuard::findHazard (c.text);
+    }
 }

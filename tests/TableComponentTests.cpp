@@ -322,8 +322,10 @@ TEST_F (LogTableView, CellsArePaintedInTheirColours)
     EXPECT_NEAR (separator.getBlue(), expectedSeparator.getBlue(), 1);
 }
 
-TEST_F (LogTableView, HoveringACellShowsItsColumnDescription)
+TEST_F (LogTableView, EveryCellOfAColumnHasTheColumnsDescriptionAsTooltip)
 {
+    // (The list box asks the model for the tooltip of the cell under the pointer; the pointer
+    // itself is left alone, as other tests on the same display may be using it.)
     open();
     addNamed ("a", 1);
     addNamed ("b", 2);
@@ -331,18 +333,8 @@ TEST_F (LogTableView, HoveringACellShowsItsColumnDescription)
     for (int row = 0; row < 2; ++row)
     {
         SCOPED_TRACE (row);
-        auto* rowComponent = box().getComponentForRowNumber (row);
-        ASSERT_NE (rowComponent, nullptr);
-
-        const auto column = header().getColumnPosition (header().getIndexOfColumnId (22, true));
-        juce::Desktop::setMousePosition (rowComponent->localPointToGlobal (juce::Point<int> (column.getCentreX(), rowComponent->getHeight() / 2)));
-        pumpUntil ([&]
-            { return rowComponent->getMouseXYRelative().getX() == column.getCentreX(); },
-            2000);
-
-        auto* client = dynamic_cast<juce::TooltipClient*> (rowComponent);
-        ASSERT_NE (client, nullptr);
-        EXPECT_EQ (client->getTooltip(), "This factor indicates how well the returned signal matches the test signal at the measured VEQ offset");
+        EXPECT_EQ (table->getCellTooltip (row, 22), "This factor indicates how well the returned signal matches the test signal at the measured VEQ offset");
+        EXPECT_EQ (table->getCellTooltip (row, 3), "Audio device name");
     }
 
     EXPECT_TRUE (table->getCellTooltip (0, 11).isEmpty());
