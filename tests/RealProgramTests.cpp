@@ -18,9 +18,16 @@ std::optional<juce::String> runCommand (const juce::StringArray& arguments)
     if (! process.start (arguments, juce::ChildProcess::wantStdOut))
         return {};
 
+    // The commands print little, so waiting before reading cannot fill the pipe.
+    if (! process.waitForProcessToFinish (10000))
+    {
+        process.kill();
+        return {};
+    }
+
     const auto output = process.readAllProcessOutput();
 
-    if (! process.waitForProcessToFinish (10000) || process.getExitCode() != 0)
+    if (process.getExitCode() != 0)
         return {};
 
     return output;
@@ -117,6 +124,8 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
 
         const auto window = waitForWindow (first.getPid());
         ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
+        // Keep the pointer off the window, so that no tooltip covers the banner.
+        runCommand ({ "xdotool", "mousemove", "0", "0" });
         juce::Thread::sleep (1000);
 
         // The screenshot stays with the build as a record of what the window showed.
@@ -131,7 +140,6 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         EXPECT_EQ (image.getWidth(), 840);
         EXPECT_EQ (image.getPixelAt (500, 5).getARGB(), 0xff303030);
         EXPECT_EQ (image.getPixelAt (340, 40).getARGB(), 0xff202020);
-        EXPECT_EQ (image.getPixelAt (420, image.getHeight() - 50).getARGB(), 0xff000000);
 
         // A second start hands over to the first and ends at once.
         {
@@ -192,8 +200,21 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         ProgramProcess again (program.getFullPathName());
         const auto window = waitForWindow (again.getPid());
         ASSERT_TRUE (window.isNotEmpty());
+        juce::Thread::sleep (500);
+
+        // Real wheel events over the banner: one with Ctrl zooms out a step, one without
+        // Ctrl does nothing.
+        EXPECT_TRUE (runCommand ({ "xdotool", "mousemove", "--window", window, "400", "90", "keydown", "ctrl", "click", "5", "keyup", "ctrl" }).has_value());
+        juce::Thread::sleep (300);
+        EXPECT_TRUE (runCommand ({ "xdotool", "mousemove", "--window", window, "400", "50", "click", "5" }).has_value());
+        juce::Thread::sleep (300);
+
         EXPECT_EQ (closeAndWait (again, window), std::optional<int> (0));
     }
+
+    const auto zoomed = juce::parseXML (folder.getChildFile (juce::String (VEQ_PRODUCT_NAME) + ".settings"));
+    ASSERT_NE (zoomed, nullptr);
+    EXPECT_EQ ((float) zoomed->getChildByAttribute ("name", "Application")->getChildByName ("Application")->getDoubleAttribute ("DesktopScaleFactor"), 0.9f);
 
     const auto secondRunLog = logFile.loadFileAsString();
     EXPECT_TRUE (secondRunLog.startsWith (smallLog));

@@ -162,7 +162,13 @@ TEST_F (VeqComponentTest, ChildrenTextsAndLayoutAtTheFirstWindowSize)
 
 TEST_F (VeqComponentTest, BannerIsPaintedAsDesigned)
 {
-    const auto image = component->createComponentSnapshot (component->getLocalBounds(), true, 1.0f);
+    // The banner alone, without the tabs and buttons in front of it.
+    juce::Image image (juce::Image::ARGB, component->getWidth(), component->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        component->paint (g);
+    }
+
     const auto w = image.getWidth();
     const auto h = image.getHeight();
     ASSERT_EQ (w, 840);
