@@ -2,90 +2,268 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
-juce::String XmlParserGuard::findHazard (const juce::String& text)
+namespace
 {
-    const auto* const start = text.toRawUTF8();
-    const auto* const end = start + text.getNumBytesAsUTF8();
-    int depth = 0;
+/** A forward-only reader over the UTF-8 bytes of the text; structure is all ASCII. */
+class Scanner
+{
+public:
+    explicit Scanner (const juce::String& text)
+        : p (text.toRawUTF8())
+        , end (p + text.getNumBytesAsUTF8())
+    {
+    }
 
-    const auto startsWith = [end] (const char* p, const char* prefix)
+    bool atEnd() const noexcept { return p >= end; }
+    char peek() const noexcept { return atEnd() ? 0 : *p; }
+    void advance (size_t n = 1) noexcept { p = std::min (p + n, end); }
+
+    bool startsWith (const char* prefix) const noexcept
     {
         const auto length = std::strlen (prefix);
         return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
-    };
+    }
 
-    const auto skipPast = [end] (const char* p, const char* terminator)
+    /** Moves past the terminator; false (at the end) if there is none. */
+    bool skipPast (const char* terminator) noexcept
     {
         const auto length = std::strlen (terminator);
         const auto* found = std::search (p, end, terminator, terminator + length);
-        return found == end ? end : found + length;
-    };
+        p = found == end ? end : found + length;
+        return found != end;
+    }
 
-    for (auto* p = start; p < end;)
+    void skipWhitespace() noexcept
     {
-        if (*p != '<')
-        {
+        while (! atEnd() && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
             ++p;
-        }
-        else if (startsWith (p, "<!--"))
-        {
-            p = skipPast (p + 4, "-->");
-        }
-        else if (startsWith (p, "<![CDATA["))
-        {
-            p = skipPast (p + 9, "]]>");
-        }
-        else if (startsWith (p, "<!DOCTYPE"))
-        {
-            return "a document type declaration";
-        }
-        else if (startsWith (p, "<?"))
-        {
-            if (depth > 0)
-                return "a processing instruction inside an element";
+    }
 
-            p = skipPast (p + 2, "?>");
-        }
-        else if (startsWith (p, "<!"))
-        {
-            p = skipPast (p + 2, ">");
-        }
-        else if (startsWith (p, "</"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            p = skipPast (p + 2, ">");
-        }
-        else
-        {
-            if (++depth > maxNesting)
-                return "elements nested more than " + juce::String (maxNesting) + " deep";
+    static bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == ':' || c == '.';
+    }
 
-            // To the end of the opening tag; quoted attribute values may hold '>'.
-            char quote = 0;
+    /** Reads a name of ASCII name characters; empty if there is none here. */
+    std::string readName()
+    {
+        const auto* start = p;
 
-            for (++p; p < end; ++p)
+        while (! atEnd() && isNameChar (*p))
+            ++p;
+
+        return std::string (start, p);
+    }
+
+    /** Reads a reference after its '&': a name, or a decimal or hexadecimal code point of
+        a character, ended by ';'.
+    */
+    bool readReference()
+    {
+        if (peek() != '#')
+            return ! readName().empty() && consume (';');
+
+        advance();
+        const bool hex = peek() == 'x' || peek() == 'X';
+
+        if (hex)
+            advance();
+
+        juce::int64 code = 0;
+        int digits = 0;
+
+        for (; ! atEnd() && *p != ';'; ++p)
+        {
+            const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *p)
+                                   : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+
+            if (digit < 0 || ++digits > 7)
+                return false;
+
+            code = code * (hex ? 16 : 10) + digit;
+        }
+
+        return digits > 0 && consume (';') && code > 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+    }
+
+    bool consume (char c) noexcept
+    {
+        if (peek() != c)
+            return false;
+
+        advance();
+        return true;
+    }
+
+private:
+    const char* p;
+    const char* const end;
+};
+
+/** Reads one tag after its '<' up to its end; false if it is malformed. */
+bool readTag (Scanner& in, bool& selfClosing)
+{
+    if (in.readName().empty())
+        return false;
+
+    for (;;)
+    {
+        in.skipWhitespace();
+
+        if (in.startsWith ("/>"))
+        {
+            in.advance (2);
+            selfClosing = true;
+            return true;
+        }
+
+        if (in.consume ('>'))
+        {
+            selfClosing = false;
+            return true;
+        }
+
+        if (in.readName().empty())
+            return false;
+
+        in.skipWhitespace();
+
+        if (! in.consume ('='))
+            return false;
+
+        in.skipWhitespace();
+        const auto quote = in.peek();
+
+        if (quote != '"' && quote != '\'')
+            return false;
+
+        in.advance();
+
+        while (! in.consume (quote))
+        {
+            if (in.atEnd() || in.peek() == '<')
+                return false;
+
+            if (in.consume ('&'))
             {
-                if (quote != 0)
-                {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                {
-                    quote = *p;
-                }
-                else if (*p == '>')
-                {
-                    if (*(p - 1) == '/')
-                        --depth;
-
-                    ++p;
-                    break;
-                }
+                if (! in.readReference())
+                    return false;
+            }
+            else
+            {
+                in.advance();
             }
         }
     }
+}
+}
 
-    return {};
+juce::String XmlParserGuard::findHazard (const juce::String& text)
+{
+    Scanner in (text);
+    std::vector<std::string> open;
+
+    // Before the document element: the declaration, other processing instructions, comments.
+    for (;;)
+    {
+        in.skipWhitespace();
+
+        if (in.startsWith ("<?"))
+        {
+            if (! in.skipPast ("?>"))
+                return "an unterminated processing instruction";
+        }
+        else if (in.startsWith ("<!--"))
+        {
+            if (! in.skipPast ("-->"))
+                return "an unterminated comment";
+        }
+        else if (in.startsWith ("<!"))
+        {
+            return "a document type declaration";
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    if (! in.consume ('<'))
+        return "no document element";
+
+    for (;;)
+    {
+        {
+            Scanner name = in;
+            bool selfClosing = false;
+
+            if (! readTag (in, selfClosing))
+                return "a malformed tag";
+
+            if (! selfClosing)
+            {
+                if ((int) open.size() >= maxNesting)
+                    return "elements nested more than " + juce::String (maxNesting) + " deep";
+
+                open.push_back (name.readName());
+            }
+        }
+
+        // Content, up to the next element's '<'; done once the document element is closed.
+        for (;;)
+        {
+            if (open.empty())
+                return {};
+
+            if (in.atEnd())
+                return "unclosed elements";
+
+            if (in.consume ('&'))
+            {
+                if (! in.readReference())
+                    return "a malformed reference";
+            }
+            else if (in.peek() != '<')
+            {
+                in.advance();
+            }
+            else if (in.startsWith ("<!--"))
+            {
+                if (! in.skipPast ("-->"))
+                    return "an unterminated comment";
+            }
+            else if (in.startsWith ("<![CDATA["))
+            {
+                if (! in.skipPast ("]]>"))
+                    return "an unterminated CDATA section";
+            }
+            else if (in.startsWith ("<?"))
+            {
+                return "a processing instruction inside an element";
+            }
+            else if (in.startsWith ("</"))
+            {
+                in.advance (2);
+
+                if (in.readName() != open.back())
+                    return "a closing tag that doesn't match";
+
+                in.skipWhitespace();
+
+                if (! in.consume ('>'))
+                    return "a malformed closing tag";
+
+                open.pop_back();
+            }
+            else
+            {
+                in.advance();
+                break;
+            }
+        }
+    }
 }

@@ -2,16 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
-/** Looks through XML text, without parsing it, for the constructs that the framework's
-    XML parser cannot survive, so that text from a damaged file is never handed to it.
+/** Decides, without parsing it, whether XML text from a file may be handed to the
+    framework's XML parser.
 
-    The parser recurses once per element level (so deep nesting overflows the stack),
-    expands entities of a document type declaration recursively and may read files named
-    there, and loops forever on a processing instruction followed by text inside an element.
+    That parser is lenient with malformed text, and some of its recovery paths are unsafe:
+    it loops forever on a processing instruction followed by text inside an element, reads
+    past the end of the text on some broken character references, recurses once per element
+    level without limit (and through entity names holding markup), expands document type
+    entities recursively and may read files a document type names. Only well-formed text
+    made of elements, attributes, text, comments, CDATA sections and the common character
+    references passes, nested at most maxNesting deep: everything this program writes.
 */
 struct XmlParserGuard
 {
-    /** A short description of the first hazard in the text, or an empty string if there is none. */
+    /** Why the text should not be parsed, or an empty string if it may be. */
     static juce::String findHazard (const juce::String& text);
 
     /** Far deeper than anything this program writes, and shallow enough for the parser. */

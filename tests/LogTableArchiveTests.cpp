@@ -433,6 +433,28 @@ TEST_F (LogTableArchive, ALayoutTheHeaderCouldNotParseIsDroppedButTheRowsStay)
     }
 }
 
+TEST_F (LogTableArchive, InputsFoundByFuzzingLoadWithoutHarm)
+{
+    const auto inputs = juce::File (VEQ_FUZZ_REGRESSIONS_DIR).findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (inputs.isEmpty());
+
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input.getFileName());
+        ASSERT_TRUE (input.copyFileTo (temp.archive()));
+
+        LogCapture log;
+        LogTableData data (temp.archive());
+        data.getCsvText();
+        data.saveArchive();
+
+        EXPECT_EQ (LogTableData (temp.archive()).getNumRows(), data.getNumRows());
+
+        for (const auto& file : temp.otherFiles())
+            file.deleteFile();
+    }
+}
+
 TEST (XmlParserGuard, FindsOnlyWhatTheParserCannotSurvive)
 {
     struct Case
@@ -452,12 +474,19 @@ TEST (XmlParserGuard, FindsOnlyWhatTheParserCannotSurvive)
     const Case cases[] = {
         { "an archive as written", archive.toString(), false },
         { "a header layout as written", "<TABLELAYOUT sortedCol=\"1\" sortForwards=\"0\"><COLUMN id=\"1\" visible=\"1\" width=\"121\"/></TABLELAYOUT>", false },
-        { "comments, CDATA and quoted markup", "<?xml version=\"1.0\"?><!-- <?x?> <a><a> --><a b=\"/>\" c='<?x?>'><![CDATA[<?x?>text]]>text<!-- c -->more</a>", false },
+        { "comments, CDATA, references and quoted ends", "<?xml version=\"1.0\"?><!-- <?x?> <a><a> --><a b=\"/>\" c='?>' d=\"&amp;&#228;&#x20AC;&unknown;\"><![CDATA[<?x?>text]]>text<!-- c -->more</a> trailing <?x?>", false },
         { "nesting at the limit", nested (XmlParserGuard::maxNesting), false },
         { "many empty elements", "<a>" + juce::String::repeatedString ("<b/>", 10000) + "</a>", false },
         { "nesting beyond the limit", nested (XmlParserGuard::maxNesting + 1), true },
         { "unclosed nesting", juce::String::repeatedString ("<a>", 1000), true },
         { "processing instruction in an element", "<a><?x?>b</a>", true },
+        { "the same behind a broken attribute", "<a><b c\"/>x<?x?>y</b></a>", true },
+        { "markup in an attribute value", "<a b=\"<c>\"/>", true },
+        { "markup in a reference", "<a>&<b><b>;</a>", true },
+        { "reference cut off at the end", "<a>&#x", true },
+        { "reference beyond Unicode", "<a b=\"&#99999999;\"/>", true },
+        { "truncated", "<a><b c=\"1\"/><b", true },
+        { "closing tag that doesn't match", "<a><b></a></b>", true },
         { "document type", "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", true },
     };
 
