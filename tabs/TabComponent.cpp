@@ -1,1 +1,74 @@
 #include "TabComponent.h"
+#include "AboutComponent.h"
+
+TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
+{
+    for (auto& type : deviceTypes)
+        deviceManager.addAudioDeviceType (std::move (type));
+
+    addAndMakeVisible (tabs);
+    tabs.setTabBarDepth (30);
+
+    const juce::Colour tabColour (0xff303030);
+    tabs.addTab ("Main", tabColour, &mainTab, false);
+    tabs.addTab ("Log", tabColour, &logTab, false);
+    tabs.addTab ("About", tabColour, std::make_unique<AboutComponent>().release(), true);
+    tabs.setCurrentTabIndex (0);
+    tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
+
+    deviceManager.initialiseWithDefaultDevices (1, 1);
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() == "ASIO")
+        {
+            deviceManager.setCurrentAudioDeviceType ("ASIO", false);
+            break;
+        }
+    }
+
+    deviceManager.addAudioCallback (&sweepTester);
+    setSize (200, 200);
+}
+
+TabComponent::~TabComponent()
+{
+    deviceManager.removeAudioCallback (&sweepTester);
+}
+
+void TabComponent::paint (juce::Graphics&)
+{
+}
+
+void TabComponent::resized()
+{
+    tabs.setBounds (getLocalBounds());
+}
+
+void TabComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &sweepTester)
+        return;
+
+    const auto result = sweepTester.getResult();
+
+    mainTab.showNewResult (result);
+    logTab.logNewResult (result);
+
+    if (result.xRunOccurred)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, glitchTitle, glitchMessage, "OK");
+    else if (! result.validMeasurement)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, detectionFailureTitle,
+            getDetectionFailureMessage (result), "OK");
+}
+
+juce::String TabComponent::getDetectionFailureMessage (const VeqResult& result)
+{
+    juce::String message ("Check connections and channel gains\n\n");
+
+    if (result.returnLevelDb > -200.0f)
+        message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
+
+    message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB";
+    return message;
+}

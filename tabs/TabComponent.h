@@ -1,12 +1,42 @@
 #pragma once
 
+#include "LogTab.h"
+#include "MainTab.h"
+#include "engine/SweepTester.h"
+#include "engine/VeqDeviceManager.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The tab container below the banner. For now an empty component that holds its place. */
-class TabComponent : public juce::Component
+/** The tab container below the banner. It owns the audio device manager and the
+    measurement engine, holds the Main, Log and About pages, and routes every finished
+    measurement to the Main and Log tabs, with a warning box when it failed.
+*/
+class TabComponent : public juce::Component,
+                     public juce::ChangeListener
 {
 public:
-    TabComponent() = default;
+    /** Opens the default devices; device types given here are offered instead of the
+        system's own (tests use them for devices of their own).
+    */
+    explicit TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes = {});
+    ~TabComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The message of the box shown for a measurement that found no reliable signal. */
+    static juce::String getDetectionFailureMessage (const VeqResult& result);
+
+    static constexpr const char* glitchTitle = "Buffer under/overrun detected";
+    static constexpr const char* glitchMessage = "Audio is glitching, try changing the buffer size";
+    static constexpr const char* detectionFailureTitle = "Couldn't reliably detect test signal";
+
+    VeqDeviceManager deviceManager;
+    SweepTester sweepTester { this, deviceManager };
+    juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
+    MainTab mainTab { deviceManager, sweepTester };
+    LogTab logTab;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabComponent)

@@ -1,0 +1,223 @@
+#include "MainTab.h"
+
+MainTab::MainTab (juce::AudioDeviceManager& manager, SweepTester& tester)
+    : deviceManager (manager)
+    , sweepTester (tester)
+{
+    deviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 1, 1024, 1, 1024,
+        false, false, false, false);
+    addAndMakeVisible (*deviceSelector);
+
+    auto makeButton = [this] (const juce::String& text, const juce::String& tooltip, juce::Rectangle<int> bounds)
+    {
+        auto button = std::make_unique<juce::TextButton>();
+        addAndMakeVisible (*button);
+        button->setTooltip (tooltip);
+        button->setButtonText (text);
+        button->addListener (this);
+        button->setBounds (bounds);
+        return button;
+    };
+
+    measureButton = makeButton ("Measure VEQ",
+        "Use this to make a measurement based on the current device selection and settings - results will be added to the log",
+        { 16, 352, 288, 32 });
+
+    resultPanel = std::make_unique<MostRecentResultPanel>();
+    addAndMakeVisible (*resultPanel);
+    resultPanel->setBounds (16, 8, 288, 334);
+
+    nextSampleRateButton = makeButton ("Next sample rate",
+        "Use this to reconfigure to the next highest sample rate (note that this may fail if the current buffer size is not supported at the next highest sample rate)",
+        { 16, 396, 144, 24 });
+    nextBufferSizeButton = makeButton ("Next buffer size",
+        "Use this to reconfigure to the next buffer size (does not work for ASIO devices from Steinberg or RME which strictly adhere to the ASIO spec)",
+        { 168, 396, 136, 24 });
+    resetDeviceButton = makeButton ("Reset audio device",
+        "Use this to reset the audio device to defaults",
+        { 16, 432, 144, 24 });
+    storeCompareButton = makeButton ("Store/Compare",
+        "Store the current measurement so comparison with future measurements can be shown in tooltips",
+        { 168, 432, 136, 24 });
+
+    deviceSelector->setItemHeight (20);
+    setSize (800, 466);
+}
+
+MainTab::~MainTab()
+{
+    deviceSelector = nullptr;
+    measureButton = nullptr;
+    resultPanel = nullptr;
+    nextSampleRateButton = nullptr;
+    nextBufferSizeButton = nullptr;
+    resetDeviceButton = nullptr;
+    storeCompareButton = nullptr;
+    busyOverlay = nullptr;
+}
+
+void MainTab::setControlsEnabled (bool enabled)
+{
+    if (! enabled)
+    {
+        busyOverlay = std::make_unique<juce::Component>();
+        busyOverlay->setBounds (getLocalBounds());
+        busyOverlay->setMouseCursor (juce::MouseCursor::WaitCursor);
+        addAndMakeVisible (*busyOverlay);
+        busyOverlay->toFront (false);
+    }
+    else if (busyOverlay != nullptr)
+    {
+        removeChildComponent (busyOverlay.get());
+    }
+
+    for (auto* c : std::initializer_list<juce::Component*> { measureButton.get(), nextSampleRateButton.get(),
+             nextBufferSizeButton.get(), deviceSelector.get() })
+        c->setEnabled (enabled);
+}
+
+void MainTab::showNewResult (VeqResult result)
+{
+    stopTimer();
+    lastResult = result;
+    resultPanel->showResult (lastResult, storedResult, compareEnabled);
+    setControlsEnabled (true);
+}
+
+void MainTab::buttonClicked (juce::Button* button)
+{
+    if (button == measureButton.get())
+    {
+        if (deviceManager.getCurrentAudioDevice() == nullptr)
+            return;
+
+        const auto setup = deviceManager.getAudioDeviceSetup();
+
+        if (setup.inputChannels.countNumberOfSetBits() == 0 || setup.outputChannels.countNumberOfSetBits() == 0)
+            return;
+
+        setControlsEnabled (false);
+        sweepTester.startMeasurement();
+        resultPanel->clearResult();
+
+        // A measurement the engine abandons (the device restarts or stops) brings no
+        // result; the timer ends the busy state then.
+        busySince = juce::Time::getMillisecondCounter();
+        startTimer (100);
+    }
+    else if (button == nextSampleRateButton.get())
+    {
+        selectNextSampleRate();
+    }
+    else if (button == nextBufferSizeButton.get())
+    {
+        selectNextBufferSize();
+    }
+    else if (button == resetDeviceButton.get())
+    {
+        deviceManager.initialiseWithDefaultDevices (1, 1);
+
+        auto setup = deviceManager.getAudioDeviceSetup();
+        setup.inputChannels.setBit (0);
+        setup.useDefaultInputChannels = false;
+        deviceManager.setAudioDeviceSetup (setup, true);
+    }
+    else if (button == storeCompareButton.get())
+    {
+        if (lastResult.validMeasurement)
+        {
+            storedResult = lastResult;
+            compareEnabled = true;
+        }
+        else
+        {
+            compareEnabled = false;
+        }
+
+        storeCompareButton->setToggleState (compareEnabled, juce::dontSendNotification);
+    }
+}
+
+void MainTab::applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change)
+{
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, VEQ_PRODUCT_NAME, noDeviceMessage, "OK");
+        return;
+    }
+
+    setControlsEnabled (false);
+    auto setup = deviceManager.getAudioDeviceSetup();
+    change (setup);
+    setControlsEnabled (true);
+}
+
+namespace
+{
+/** The entry after the last one that matches, wrapping round; -1 when none matches. */
+template <typename Value, typename Matches>
+int indexAfterLastMatch (const juce::Array<Value>& values, Matches&& matches)
+{
+    for (int i = values.size(); --i >= 0;)
+        if (matches (values[i]))
+            return (i + 1) % values.size();
+
+    return -1;
+}
+}
+
+void MainTab::selectNextSampleRate()
+{
+    applySetup ([this] (auto& setup)
+        {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const auto rates = device->getAvailableSampleRates();
+        const auto current = juce::roundToInt (device->getCurrentSampleRate());
+        const auto next = indexAfterLastMatch (rates, [current] (double rate) { return juce::roundToInt (rate) == current; });
+
+        if (next >= 0)
+        {
+            setup.sampleRate = rates[next];
+            deviceManager.setAudioDeviceSetup (setup, true);
+        } });
+}
+
+void MainTab::selectNextBufferSize()
+{
+    applySetup ([this] (auto& setup)
+        {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const auto sizes = device->getAvailableBufferSizes();
+        const auto current = device->getCurrentBufferSizeSamples();
+        const auto next = indexAfterLastMatch (sizes, [current] (int size) { return size == current; });
+
+        if (next >= 0)
+        {
+            setup.bufferSize = sizes[next];
+            deviceManager.setAudioDeviceSetup (setup, true);
+        } });
+}
+
+void MainTab::timerCallback()
+{
+    const bool abandoned = ! sweepTester.isMeasurementRunning();
+    const bool timedOut = juce::Time::getMillisecondCounter() - busySince > (juce::uint32) measurementTimeoutMs;
+
+    if (abandoned || timedOut)
+    {
+        stopTimer();
+        setControlsEnabled (true);
+    }
+}
+
+void MainTab::paint (juce::Graphics&)
+{
+}
+
+void MainTab::resized()
+{
+    deviceSelector->setBounds (320, 8, getWidth() - 340, 448);
+
+    if (busyOverlay != nullptr)
+        busyOverlay->setBounds (getLocalBounds());
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "MostRecentResultPanel.h"
+#include "engine/SweepTester.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+/** The Main tab: the device selector, the last-measurement panel and the commands that
+    start a measurement, step through sample rates and buffer sizes, reset the device and
+    store a reference for comparison.
+*/
+class MainTab : public juce::Component,
+                public juce::Button::Listener,
+                private juce::Timer
+{
+public:
+    MainTab (juce::AudioDeviceManager& deviceManager, SweepTester& sweepTester);
+    ~MainTab() override;
+
+    /** Enters (false) or leaves (true) the busy state of a running measurement. */
+    void setControlsEnabled (bool enabled);
+
+    /** Shows a finished measurement and ends the busy state. */
+    void showNewResult (VeqResult result);
+
+    void selectNextSampleRate();
+    void selectNextBufferSize();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+    bool isBusy() const noexcept { return busyOverlay != nullptr && busyOverlay->getParentComponent() == this; }
+    bool isComparing() const noexcept { return compareEnabled; }
+
+    /** How long a measurement may take before the tab gives up waiting for its result. */
+    static constexpr int measurementTimeoutMs = 5000;
+
+    static constexpr const char* noDeviceMessage = "No audio device selected!";
+
+private:
+    void timerCallback() override;
+    void applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change);
+
+    VeqResult lastResult;
+    VeqResult storedResult;
+    bool compareEnabled = false;
+    juce::AudioDeviceManager& deviceManager;
+    SweepTester& sweepTester;
+    juce::uint32 busySince = 0;
+
+public:
+    // The children, in the order they are created.
+    std::unique_ptr<juce::Component> busyOverlay;
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
+    std::unique_ptr<juce::TextButton> measureButton;
+    std::unique_ptr<MostRecentResultPanel> resultPanel;
+    std::unique_ptr<juce::TextButton> nextSampleRateButton;
+    std::unique_ptr<juce::TextButton> nextBufferSizeButton;
+    std::unique_ptr<juce::TextButton> resetDeviceButton;
+    std::unique_ptr<juce::TextButton> storeCompareButton;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainTab)
+};

@@ -1,0 +1,149 @@
+#include "EngineTestHelpers.h"
+#include "TemporaryHome.h"
+#include "results/ApplicationFolder.h"
+#include "tabs/LogTab.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+VeqResult measured (int latency)
+{
+    VeqResult r;
+    r.dateTime = juce::Time (2026, 11, 12, 10, 30);
+    r.deviceTypeName = "JACK";
+    r.deviceName = "system";
+    r.sampleRateHz = 48000.0;
+    r.bufferSizeSamples = 256;
+    r.latencySamples = latency;
+    r.validMeasurement = latency > 0;
+    return r;
+}
+
+juce::StringArray linesOf (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+struct LogTabFixture : public ::testing::Test
+{
+    TemporaryHome home;
+    std::unique_ptr<LogTab> tab = std::make_unique<LogTab>();
+    juce::Array<juce::File> opened;
+
+    LogTabFixture()
+    {
+        tab->openInDesktop = [this] (const juce::File& f)
+        { opened.add (f); };
+        tab->setSize (1000, 600);
+    }
+};
+}
+
+TEST_F (LogTabFixture, StartsTheResultsFileWithOpeningBlockAndHeaderLine)
+{
+    const auto file = ApplicationFolder::getLogFile (ApplicationFolder::resultsFileSuffix);
+    EXPECT_EQ (tab->getResultsFile(), file);
+
+    const auto lines = linesOf (file);
+    ASSERT_GE (lines.size(), 2);
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("VEQ Zarerav 1.0.1"));
+    EXPECT_EQ (lines[lines.size() - 1], tab->tableData.getCsvHeaderLine());
+
+    // A second start adds another block and header line.
+    tab = nullptr;
+    LogTab again;
+    EXPECT_EQ (linesOf (file).size(), 2 * lines.size());
+}
+
+TEST_F (LogTabFixture, EveryResultBecomesOneRowAndOneLine)
+{
+    const auto before = linesOf (tab->getResultsFile()).size();
+
+    tab->logNewResult (measured (480));
+    tab->logNewResult (measured (-1));
+
+    EXPECT_EQ (tab->tableData.getNumRows(), 2);
+    EXPECT_EQ (tab->logTable->getTableListBox().getNumRows(), 2);
+
+    const auto lines = linesOf (tab->getResultsFile());
+    ASSERT_EQ (lines.size(), before + 2);
+    EXPECT_EQ (lines[before], tab->tableData.getCsvLine (measured (480)));
+    EXPECT_EQ (lines[before + 1], tab->tableData.getCsvLine (measured (-1)));
+
+    LogTableData reloaded (tab->tableData.getArchiveFile());
+    EXPECT_EQ (reloaded.getNumRows(), 2);
+}
+
+TEST_F (LogTabFixture, ClearingAsksFirstAndTouchesOnlyItsOwnFile)
+{
+    tab->logNewResult (measured (480));
+    const auto resultsText = tab->getResultsFile().loadFileAsString();
+
+    {
+        AlertAnswerer answer ("Cancel");
+        click (*tab->clearTableButton);
+        ASSERT_TRUE (answer.answered.has_value());
+        EXPECT_EQ (answer.answered->title, "Do you really want to clear the log table?");
+        EXPECT_EQ (answer.answered->buttons, juce::StringArray ({ "OK", "Cancel" }));
+        EXPECT_EQ (tab->tableData.getNumRows(), 1);
+    }
+    {
+        AlertAnswerer answer ("OK");
+        click (*tab->clearTableButton);
+        ASSERT_TRUE (answer.answered.has_value());
+        EXPECT_EQ (tab->tableData.getNumRows(), 0);
+        EXPECT_EQ (LogTableData (tab->tableData.getArchiveFile()).getNumRows(), 0);
+        EXPECT_EQ (tab->getResultsFile().loadFileAsString(), resultsText);
+    }
+    {
+        tab->logNewResult (measured (500));
+        AlertAnswerer answer ("OK");
+        click (*tab->clearResultsFileButton);
+        ASSERT_TRUE (answer.answered.has_value());
+        EXPECT_EQ (answer.answered->title, "Do you really want to clear the measurement results file?");
+        EXPECT_EQ (tab->getResultsFile().getSize(), 0);
+        EXPECT_EQ (tab->tableData.getNumRows(), 1);
+
+        // The next line is the first of the file, with no header before it.
+        tab->logNewResult (measured (510));
+        EXPECT_EQ (linesOf (tab->getResultsFile()), juce::StringArray (tab->tableData.getCsvLine (measured (510))));
+    }
+    {
+        const auto applicationLog = ApplicationFolder::getLogFile (ApplicationFolder::applicationLogSuffix);
+        applicationLog.replaceWithText ("debug line\n");
+        AlertAnswerer answer ("OK");
+        click (*tab->clearApplicationLogButton);
+        ASSERT_TRUE (answer.answered.has_value());
+        EXPECT_EQ (answer.answered->title, "Do you really want to clear the application debug log file?");
+        EXPECT_EQ (applicationLog.getSize(), 0);
+    }
+}
+
+TEST_F (LogTabFixture, OpenCopyAndDefaults)
+{
+    click (*tab->openResultsFileButton);
+    click (*tab->openFolderButton);
+    click (*tab->openApplicationLogButton); // no application log yet: nothing opens
+    EXPECT_EQ (opened, juce::Array<juce::File> ({ tab->getResultsFile(), tab->getResultsFile().getParentDirectory() }));
+
+    click (*tab->copyTableButton);
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), tab->tableData.getCsvHeaderLine());
+
+    tab->logNewResult (measured (480));
+    click (*tab->defaultsButton);
+    EXPECT_EQ (tab->tableData.getNumRows(), 1);
+}
+
+TEST_F (LogTabFixture, LayoutFollowsTheWindow)
+{
+    EXPECT_EQ (tab->logTable->getBounds(), juce::Rectangle<int> (8, 8, 982, 507));
+    EXPECT_EQ (tab->resultsFileGroup->getBounds(), juce::Rectangle<int> (8, 524, 168, 64));
+    EXPECT_EQ (tab->logTableGroup->getBounds(), juce::Rectangle<int> (744, 524, 240, 64));
+    EXPECT_EQ (tab->copyTableButton->getBounds(), juce::Rectangle<int> (904, 548, 64, 24));
+    EXPECT_EQ (tab->logTable->getName(), "new component");
+    EXPECT_EQ (tab->clearResultsFileButton->getTooltip(), "Empty the measurement results file ");
+}
