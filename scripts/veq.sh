@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test in one place.
 #   scripts/veq.sh run    install what is missing, build a Release build and start the program
-#   scripts/veq.sh test   install what is missing, build, check formatting and run every test
+#   scripts/veq.sh test   install what is missing, build, check formatting, run every test
+#                         and fuzz the table archive loader for a minute
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -75,6 +76,8 @@ case "${1:-}" in
         build_all
         check_format
         with_display ctest --test-dir "$build" --output-on-failure
+        # A minute of fuzzing the table archive loader, in its own sanitizer build.
+        bash "$root/scripts/run-fuzzer.sh" 60
         ;;
     *)
         echo "usage: $0 run|test" >&2
