@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -49,14 +49,14 @@ public:
     }
 
     /** Reads a name of ASCII name characters; empty if there is none here. */
-    std::string readName()
+    std::string_view readName() noexcept
     {
         const auto* start = p;
 
         while (! atEnd() && isNameChar (*p))
             ++p;
 
-        return std::string (start, p);
+        return { start, (size_t) (p - start) };
     }
 
     /** Reads a reference after its '&': a name, or a decimal or hexadecimal code point of
@@ -165,7 +165,7 @@ bool readTag (Scanner& in, bool& selfClosing)
 juce::String XmlParserGuard::findHazard (const juce::String& text)
 {
     Scanner in (text);
-    std::vector<std::string> open;
+    std::vector<std::string_view> open;
 
     // Before the document element: the declaration, other processing instructions, comments.
     for (;;)
