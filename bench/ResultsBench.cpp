@@ -53,7 +53,7 @@ struct BenchArchive
 
 // One finished measurement reaching a table of N rows, sorted newest first as the table
 // shows it: append, sort and rewrite the whole archive. The table has been saved once, as it
-// is right after start-up, and grows by one row per iteration.
+// is right after start-up; the new row (the newest, so the first) is taken out again untimed.
 void BM_AddResultAndSave (benchmark::State& state)
 {
     const BenchArchive archive ((int) state.range (0));
@@ -61,10 +61,16 @@ void BM_AddResultAndSave (benchmark::State& state)
     data.sortResults (0, false);
     data.saveArchive();
 
-    int index = (int) state.range (0);
+    const int index = (int) state.range (0);
 
     for (auto _ : state)
-        data.addResult (benchResult (index++));
+    {
+        data.addResult (benchResult (index));
+
+        state.PauseTiming();
+        data.removeResult (0);
+        state.ResumeTiming();
+    }
 
     state.counters["archive_bytes"] = (double) archive.file().getSize();
 }
