@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 TempFolder::TempFolder()
+    // Random rather than the next free name: tests run in parallel processes.
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("veq-results-test", {}, false))
+                  .getChildFile ("veq-results-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
 {
     folder.createDirectory();
 }

@@ -81,8 +81,9 @@ void checkEveryElement (const juce::XmlElement& element)
 
 const juce::File& workFolder()
 {
+    // One per process: fuzzing may run in several.
     static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                   .getNonexistentChildFile ("veq-archive-fuzz", {}, false);
+                                   .getChildFile ("veq-archive-fuzz-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     return folder;
 }
 
