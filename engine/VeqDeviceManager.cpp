@@ -1,5 +1,13 @@
 #include "VeqDeviceManager.h"
 #include "JackLatencyDeviceType.h"
+#include "LoopbackSimulator.h"
+
+VeqDeviceManager::VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
+{
+    // Types added before anyone asks for the list take the place of the system's own.
+    for (auto& type : deviceTypes)
+        addAudioDeviceType (std::move (type));
+}
 
 void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
@@ -13,4 +21,7 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
             types.insert (i, std::make_unique<JackLatencyDeviceType> (std::move (framework)));
         }
     }
+
+    // After the real types, so that a real interface is still the one opened first.
+    types.add (LoopbackSimulator::createType());
 }

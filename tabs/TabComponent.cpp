@@ -2,10 +2,8 @@
 #include "AboutComponent.h"
 
 TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
+    : deviceManager (std::move (deviceTypes))
 {
-    for (auto& type : deviceTypes)
-        deviceManager.addAudioDeviceType (std::move (type));
-
     addAndMakeVisible (tabs);
     tabs.setTabBarDepth (30);
 

@@ -82,10 +82,10 @@ void AlertAnswerer::timerCallback()
     }
 }
 
-EngineHarness::EngineHarness (const LoopbackTestSetup& setup, double sampleRate, int bufferSize, int inputMask, int outputMask)
+EngineHarness::EngineHarness (const LoopbackSetup& setup, double sampleRate, int bufferSize, int inputMask, int outputMask)
     : typeName (setup.typeName)
 {
-    manager.addAudioDeviceType (std::make_unique<LoopbackTestDeviceType> (setup));
+    manager.addAudioDeviceType (std::make_unique<LoopbackDeviceType> (setup));
     manager.setCurrentAudioDeviceType (typeName, false);
 
     const auto error = openDevice (sampleRate, bufferSize, inputMask, outputMask);
@@ -112,9 +112,9 @@ juce::String EngineHarness::openDevice (double sampleRate, int bufferSize, int i
     return manager.setAudioDeviceSetup (deviceSetup, true);
 }
 
-LoopbackTestDevice& EngineHarness::device() const
+LoopbackDevice& EngineHarness::device() const
 {
-    auto* current = dynamic_cast<LoopbackTestDevice*> (manager.getCurrentAudioDevice());
+    auto* current = dynamic_cast<LoopbackDevice*> (manager.getCurrentAudioDevice());
     jassert (current != nullptr);
     return *current;
 }
@@ -128,9 +128,9 @@ bool EngineHarness::measure (int timeoutMs)
         timeoutMs);
 }
 
-LoopbackTestSetup fastSetup (const juce::String& typeName)
+LoopbackSetup fastSetup (const juce::String& typeName)
 {
-    LoopbackTestSetup setup;
+    LoopbackSetup setup;
     setup.typeName = typeName;
     setup.speed = 8.0;
     return setup;

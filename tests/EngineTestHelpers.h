@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoopbackTestDevice.h"
-#include "LoopbackTestDeviceType.h"
+#include "engine/LoopbackDevice.h"
+#include "engine/LoopbackDeviceType.h"
 #include "engine/SweepTester.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,14 +77,14 @@ private:
 */
 struct EngineHarness
 {
-    explicit EngineHarness (const LoopbackTestSetup& setup, double sampleRate = 48000.0,
+    explicit EngineHarness (const LoopbackSetup& setup, double sampleRate = 48000.0,
         int bufferSize = 256, int inputMask = 0b1, int outputMask = 0b1);
     ~EngineHarness();
 
     /** Opens the device with new settings; returns the manager's error text. */
     juce::String openDevice (double sampleRate, int bufferSize, int inputMask, int outputMask);
 
-    LoopbackTestDevice& device() const;
+    LoopbackDevice& device() const;
 
     /** Starts a measurement and waits for its result; false when none arrived. */
     bool measure (int timeoutMs = 10000);
@@ -97,4 +97,4 @@ struct EngineHarness
 };
 
 /** A loop-back setup that runs faster than real time, for quick tests. */
-LoopbackTestSetup fastSetup (const juce::String& typeName = "Loopback Test");
+LoopbackSetup fastSetup (const juce::String& typeName = "Loopback Test");

@@ -7,7 +7,7 @@ namespace
 {
 struct MainTabHarness : EngineHarness
 {
-    explicit MainTabHarness (const LoopbackTestSetup& setup, int inputMask = 0b1)
+    explicit MainTabHarness (const LoopbackSetup& setup, int inputMask = 0b1)
         : EngineHarness (setup, 48000.0, 256, inputMask, 0b1)
     {
     }

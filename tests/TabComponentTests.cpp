@@ -6,12 +6,12 @@
 
 namespace
 {
-std::vector<std::unique_ptr<juce::AudioIODeviceType>> loopbackTypes (const std::vector<LoopbackTestSetup>& setups)
+std::vector<std::unique_ptr<juce::AudioIODeviceType>> loopbackTypes (const std::vector<LoopbackSetup>& setups)
 {
     std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
 
     for (const auto& setup : setups)
-        types.push_back (std::make_unique<LoopbackTestDeviceType> (setup));
+        types.push_back (std::make_unique<LoopbackDeviceType> (setup));
 
     return types;
 }
@@ -63,7 +63,7 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
     struct Case
     {
         const char* name;
-        LoopbackTestSetup setup;
+        LoopbackSetup setup;
         std::function<void (TabComponent&)> duringMeasurement;
         juce::String boxTitle;
         juce::String boxMessage;
@@ -76,7 +76,7 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
 
     auto glitch = [] (TabComponent& c)
     {
-        auto* device = dynamic_cast<LoopbackTestDevice*> (c.deviceManager.getCurrentAudioDevice());
+        auto* device = dynamic_cast<LoopbackDevice*> (c.deviceManager.getCurrentAudioDevice());
         device->setXRunCount (device->getXRunCount() + 1);
     };
 

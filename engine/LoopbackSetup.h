@@ -4,7 +4,7 @@
 
 #include <map>
 
-/** How one input of the loop-back test device hears the outputs. */
+/** How one input of a loop-back device hears the outputs. */
 struct LoopRoute
 {
     int sourceOutput = 0; // device output channel number; -1 for a silent input
@@ -12,10 +12,13 @@ struct LoopRoute
     float gain = 1.0f;
     bool inverted = false;
     float noiseAmplitude = 0.0f; // peak of uniform white noise added to the input
+    double airDelaySeconds = 0.0; // a further delay, as sound through air, in whole samples at the device's rate
 };
 
-/** Everything a loop-back test device reports and does; tests adjust it before opening. */
-struct LoopbackTestSetup
+/** Everything a loop-back device reports and does: the simulator's devices and the
+    tests' devices are set up with it before they open.
+*/
+struct LoopbackSetup
 {
     juce::String typeName { "Loopback Test" };
     juce::StringArray deviceNames { "Loopback" };
@@ -27,6 +30,16 @@ struct LoopbackTestSetup
     int bitDepth = 24;
     int inputLatency = 256;
     int outputLatency = 256;
+
+    /** As a real driver does: the current buffer size adds to both reported latencies,
+        and every route's delay comes on top of the reported round trip.
+    */
+    bool latencyFollowsBuffer = false;
+
+    /** Every this many blocks one block is lost (its input hears nothing of the outputs) and the device
+        counts an under-run; 0 for a device that never glitches.
+    */
+    int blocksBetweenGlitches = 0;
 
     /** Route of every input without an entry in inputRoutes; each such input hears the
         output with its own channel number.

@@ -1,25 +1,26 @@
 #pragma once
 
-#include "LoopbackTestSetup.h"
+#include "LoopbackSetup.h"
 #include "engine/LatencyComponentSource.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
 
-/** An audio device that feeds its outputs back to its inputs.
+/** An audio device that feeds its outputs back to its inputs: the devices of the
+    "Loopback Simulator" type and of the tests.
 
     It runs the registered callback block by block from its own thread, as a driver
     does, and hears every output again after the delay of its route. A delay shorter
     than the buffer size cannot be heard in time and reads as silence.
 */
-class LoopbackTestDevice : public juce::AudioIODevice,
-                           public LatencyComponentSource,
-                           private juce::Thread
+class LoopbackDevice : public juce::AudioIODevice,
+                       public LatencyComponentSource,
+                       private juce::Thread
 {
 public:
-    LoopbackTestDevice (const juce::String& deviceName, const LoopbackTestSetup& setup);
-    ~LoopbackTestDevice() override;
+    LoopbackDevice (const juce::String& deviceName, const LoopbackSetup& setup);
+    ~LoopbackDevice() override;
 
     //==============================================================================
     /** Changes how one input hears the outputs, from the next block on. */
@@ -59,8 +60,8 @@ public:
     int getCurrentBitDepth() override { return setup.bitDepth; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return setup.outputLatency; }
-    int getInputLatencyInSamples() override { return setup.inputLatency; }
+    int getOutputLatencyInSamples() override;
+    int getInputLatencyInSamples() override;
     int getXRunCount() const noexcept override { return xRunCount.load(); }
 
     juce::NamedValueSet getLatencyComponents() override { return setup.latencyComponents; }
@@ -71,7 +72,7 @@ private:
 
     static constexpr int historyLength = 1 << 18;
 
-    LoopbackTestSetup setup;
+    LoopbackSetup setup;
     juce::BigInteger activeInputs, activeOutputs;
     double currentSampleRate = 0.0;
     int bufferSize = 0;
@@ -90,5 +91,5 @@ private:
     std::atomic<juce::int64> samplesProcessed { 0 };
     std::atomic<int> xRunCount { 0 };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopbackTestDevice)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopbackDevice)
 };

@@ -1,6 +1,6 @@
-#include "LoopbackTestDevice.h"
+#include "LoopbackDevice.h"
 
-LoopbackTestDevice::LoopbackTestDevice (const juce::String& deviceName, const LoopbackTestSetup& deviceSetup)
+LoopbackDevice::LoopbackDevice (const juce::String& deviceName, const LoopbackSetup& deviceSetup)
     : AudioIODevice (deviceName, deviceSetup.typeName)
     , Thread ("Loopback test device")
     , setup (deviceSetup)
@@ -8,18 +8,18 @@ LoopbackTestDevice::LoopbackTestDevice (const juce::String& deviceName, const Lo
 {
 }
 
-LoopbackTestDevice::~LoopbackTestDevice()
+LoopbackDevice::~LoopbackDevice()
 {
     close();
 }
 
-void LoopbackTestDevice::setRoute (int inputChannel, const LoopRoute& route)
+void LoopbackDevice::setRoute (int inputChannel, const LoopRoute& route)
 {
     const juce::ScopedLock sl (callbackLock);
     setup.inputRoutes[inputChannel] = route;
 }
 
-void LoopbackTestDevice::restart()
+void LoopbackDevice::restart()
 {
     if (auto* current = callback)
     {
@@ -28,20 +28,30 @@ void LoopbackTestDevice::restart()
     }
 }
 
-float LoopbackTestDevice::getOutputPeak (int outputChannel) const
+float LoopbackDevice::getOutputPeak (int outputChannel) const
 {
     const juce::ScopedLock sl (callbackLock);
     return outputPeaks[outputChannel];
 }
 
-void LoopbackTestDevice::resetOutputPeaks()
+void LoopbackDevice::resetOutputPeaks()
 {
     const juce::ScopedLock sl (callbackLock);
     outputPeaks.fill (0.0f);
 }
 
+int LoopbackDevice::getOutputLatencyInSamples()
+{
+    return setup.outputLatency + (setup.latencyFollowsBuffer ? bufferSize : 0);
+}
+
+int LoopbackDevice::getInputLatencyInSamples()
+{
+    return setup.inputLatency + (setup.latencyFollowsBuffer ? bufferSize : 0);
+}
+
 //==============================================================================
-juce::String LoopbackTestDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+juce::String LoopbackDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
     double sampleRate, int bufferSizeSamples)
 {
     close();
@@ -88,7 +98,7 @@ juce::String LoopbackTestDevice::open (const juce::BigInteger& inputChannels, co
     return {};
 }
 
-void LoopbackTestDevice::close()
+void LoopbackDevice::close()
 {
     if (! opened)
         return;
@@ -98,7 +108,7 @@ void LoopbackTestDevice::close()
     opened = false;
 }
 
-void LoopbackTestDevice::start (juce::AudioIODeviceCallback* newCallback)
+void LoopbackDevice::start (juce::AudioIODeviceCallback* newCallback)
 {
     if (! opened || newCallback == nullptr || newCallback == callback)
         return;
@@ -110,7 +120,7 @@ void LoopbackTestDevice::start (juce::AudioIODeviceCallback* newCallback)
     callback = newCallback;
 }
 
-void LoopbackTestDevice::stop()
+void LoopbackDevice::stop()
 {
     juce::AudioIODeviceCallback* old = nullptr;
 
@@ -123,14 +133,14 @@ void LoopbackTestDevice::stop()
         old->audioDeviceStopped();
 }
 
-bool LoopbackTestDevice::isPlaying()
+bool LoopbackDevice::isPlaying()
 {
     const juce::ScopedLock sl (callbackLock);
     return callback != nullptr;
 }
 
 //==============================================================================
-void LoopbackTestDevice::run()
+void LoopbackDevice::run()
 {
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
     juce::int64 blocks = 0;
@@ -151,9 +161,14 @@ void LoopbackTestDevice::run()
     }
 }
 
-void LoopbackTestDevice::processBlock()
+void LoopbackDevice::processBlock()
 {
     const auto now = samplesProcessed.load();
+    const auto extraDelay = setup.latencyFollowsBuffer ? getInputLatencyInSamples() + getOutputLatencyInSamples() : 0;
+    const bool blockLost = setup.blocksBetweenGlitches > 0 && (now / bufferSize + 1) % setup.blocksBetweenGlitches == 0;
+
+    if (blockLost)
+        ++xRunCount;
 
     for (int i = 0; i < inputNumbers.size(); ++i)
     {
@@ -165,8 +180,8 @@ void LoopbackTestDevice::processBlock()
 
         for (int s = 0; s < bufferSize; ++s)
         {
-            const auto from = now + s - route.delaySamples;
-            const bool audible = hasSource && from >= 0 && from < now && now - from <= historyLength;
+            const auto from = now + s - route.delaySamples - extraDelay - juce::roundToInt (route.airDelaySeconds * currentSampleRate);
+            const bool audible = ! blockLost && hasSource && from >= 0 && from < now && now - from <= historyLength;
             float value = audible ? gain * source[from & (historyLength - 1)] : 0.0f;
 
             if (route.noiseAmplitude > 0.0f)
