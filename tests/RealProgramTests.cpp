@@ -198,9 +198,13 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
 
     {
         ProgramProcess again (program.getFullPathName());
+        ASSERT_TRUE (waitForWindow (again.getPid()).isNotEmpty());
+        juce::Thread::sleep (500);
+
+        // Restoring the stored window state can replace the first window the program
+        // maps, so ask again for the one that is shown now.
         const auto window = waitForWindow (again.getPid());
         ASSERT_TRUE (window.isNotEmpty());
-        juce::Thread::sleep (500);
 
         // Real wheel events over the banner: one with Ctrl zooms out a step, one without
         // Ctrl does nothing.
