@@ -50,6 +50,18 @@ juce::String waitForWindow (pid_t pid, int timeoutMs = 20000)
     return {};
 }
 
+/** The program's window once start-up has settled: the window first mapped can be
+    replaced while the program restores its state and opens its audio devices.
+*/
+juce::String waitForSettledWindow (pid_t pid)
+{
+    if (waitForWindow (pid).isEmpty())
+        return {};
+
+    juce::Thread::sleep (1500);
+    return waitForWindow (pid);
+}
+
 /** A log line of fixed length, so that a line cut in two is easy to see. */
 juce::String oldLogLine (int index)
 {
@@ -122,7 +134,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         ProgramProcess first (program.getFullPathName());
         ASSERT_TRUE (first.started());
 
-        const auto window = waitForWindow (first.getPid());
+        const auto window = waitForSettledWindow (first.getPid());
         ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
         // Keep the pointer off the window, so that no tooltip covers the banner.
         runCommand ({ "xdotool", "mousemove", "0", "0" });
@@ -198,12 +210,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
 
     {
         ProgramProcess again (program.getFullPathName());
-        ASSERT_TRUE (waitForWindow (again.getPid()).isNotEmpty());
-        juce::Thread::sleep (500);
-
-        // Restoring the stored window state can replace the first window the program
-        // maps, so ask again for the one that is shown now.
-        const auto window = waitForWindow (again.getPid());
+        const auto window = waitForSettledWindow (again.getPid());
         ASSERT_TRUE (window.isNotEmpty());
 
         // Real wheel events over the banner: one with Ctrl zooms out a step, one without
