@@ -37,8 +37,8 @@ void SweepTester::startMeasurement()
     xRunCountAtStart = -2;
     xRunDetected = false;
 
-    if (device != nullptr)
-        xRunCountAtStart = device->getXRunCount();
+    if (auto* current = device.load())
+        xRunCountAtStart = current->getXRunCount();
 
     startTimer (completionTimerIntervalMs);
 }
@@ -126,9 +126,9 @@ void SweepTester::audioDeviceAboutToStart (juce::AudioIODevice* newDevice)
     device = newDevice;
     isMeasuring = false;
 
-    sampleRate = device->getCurrentSampleRate();
-    numActiveInputs = device->getActiveInputChannels().countNumberOfSetBits();
-    numActiveOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    sampleRate = newDevice->getCurrentSampleRate();
+    numActiveInputs = newDevice->getActiveInputChannels().countNumberOfSetBits();
+    numActiveOutputs = newDevice->getActiveOutputChannels().countNumberOfSetBits();
 
     playPosition = 0;
     capturePosition = 0;
@@ -153,11 +153,12 @@ void SweepTester::timerCallback()
         return;
 
     isMeasuring = false;
+    auto* current = device.load();
 
     if (xRunCountAtStart == -2)
         xRunDetected = true;
     else
-        xRunDetected = device != nullptr && device->getXRunCount() != xRunCountAtStart;
+        xRunDetected = current != nullptr && current->getXRunCount() != xRunCountAtStart;
 
     stopTimer();
     result = analyseCapture();
@@ -361,14 +362,14 @@ VeqResult SweepTester::createResultFromDevice() const
 {
     VeqResult record;
 
-    if (device != nullptr)
+    if (auto* current = device.load())
     {
-        record.deviceTypeName = device->getTypeName();
-        record.deviceName = device->getName();
+        record.deviceTypeName = current->getTypeName();
+        record.deviceName = current->getName();
         record.sampleRateHz = sampleRate;
-        record.bufferSizeSamples = device->getCurrentBufferSizeSamples();
-        record.deviceInputLatencySamples = device->getInputLatencyInSamples();
-        record.deviceOutputLatencySamples = device->getOutputLatencyInSamples();
+        record.bufferSizeSamples = current->getCurrentBufferSizeSamples();
+        record.deviceInputLatencySamples = current->getInputLatencyInSamples();
+        record.deviceOutputLatencySamples = current->getOutputLatencyInSamples();
 
         if (record.deviceTypeName == coreAudioTypeName)
         {
@@ -381,14 +382,14 @@ VeqResult SweepTester::createResultFromDevice() const
                 { DeviceLatencyKeys::outputStreamLatency, &VeqResult::coreAudioOutputStreamLatency }
             };
 
-            const auto info = getDeviceLatencyInfo (*device);
+            const auto info = getDeviceLatencyInfo (*current);
 
             for (const auto& [key, field] : components)
                 if (const auto* value = info.getVarPointer (key))
                     record.*field = (int) *value;
         }
 
-        record.bitDepth = device->getCurrentBitDepth();
+        record.bitDepth = current->getCurrentBitDepth();
     }
 
     record.dateTime = juce::Time::getCurrentTime();
@@ -437,12 +438,14 @@ void SweepTester::applyVerdicts (VeqResult& record, const ChannelCorrelation& ch
 
 juce::String SweepTester::getInputNameForCaptureChannel (int channel) const
 {
-    if (channel < 0 || device == nullptr)
+    auto* current = device.load();
+
+    if (channel < 0 || current == nullptr)
         return {};
 
     // Capture channel c holds the c-th active input, in ascending channel order.
-    const auto names = device->getInputChannelNames();
-    const auto active = device->getActiveInputChannels();
+    const auto names = current->getInputChannelNames();
+    const auto active = current->getActiveInputChannels();
 
     for (int number = 0, index = 0; number < names.size(); ++number)
         if (active[number] && index++ == channel)

@@ -116,7 +116,8 @@ private:
     juce::AudioDeviceManager& deviceManager;
 
     VeqResult result;
-    juce::AudioIODevice* device = nullptr;
+    // A driver may stop its device from its own thread, so the pointer is atomic.
+    std::atomic<juce::AudioIODevice*> device { nullptr };
     juce::AudioBuffer<float> testPattern { 1, 1 };
     juce::AudioBuffer<float> captureBuffer { 1, 1 };
     std::atomic<int> playPosition { 0 };
