@@ -1,4 +1,5 @@
 #include "LogTab.h"
+#include "TabButton.h"
 #include "results/ApplicationFolder.h"
 
 LogTab::LogTab()
@@ -23,12 +24,7 @@ LogTab::LogTab()
 
     auto makeButton = [this] (const juce::String& text, const juce::String& tooltip)
     {
-        auto button = std::make_unique<juce::TextButton>();
-        addAndMakeVisible (*button);
-        button->setTooltip (tooltip);
-        button->setButtonText (text);
-        button->addListener (this);
-        return button;
+        return makeTabButton (*this, *this, text, tooltip);
     };
 
     copyTableButton = makeButton ("Copy", "Copy contents of table to clipboard in CSV format");

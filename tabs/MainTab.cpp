@@ -1,4 +1,5 @@
 #include "MainTab.h"
+#include "TabButton.h"
 
 MainTab::MainTab (juce::AudioDeviceManager& manager, SweepTester& tester)
     : deviceManager (manager)
@@ -10,11 +11,7 @@ MainTab::MainTab (juce::AudioDeviceManager& manager, SweepTester& tester)
 
     auto makeButton = [this] (const juce::String& text, const juce::String& tooltip, juce::Rectangle<int> bounds)
     {
-        auto button = std::make_unique<juce::TextButton>();
-        addAndMakeVisible (*button);
-        button->setTooltip (tooltip);
-        button->setButtonText (text);
-        button->addListener (this);
+        auto button = makeTabButton (*this, *this, text, tooltip);
         button->setBounds (bounds);
         return button;
     };
