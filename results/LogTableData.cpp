@@ -1,11 +1,11 @@
 #include "LogTableData.h"
 #include "ApplicationFolder.h"
+#include "VeqResultFields.h"
 #include "XmlParserGuard.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -19,45 +19,6 @@ const char* const csvSeparator = ", ";
 
 // The line break of the framework's XML writer.
 const char* const xmlLineBreak = "\r\n";
-
-//==============================================================================
-/** Calls visit (attributeName, field, valueWhenMissing) for every field of a record, in the
-    record's field order: the one place that knows the archive's attribute names.
-*/
-template <typename Record, typename Visitor>
-void visitArchiveFields (Record& r, Visitor&& visit)
-{
-    // Missing attributes read as zero or empty, not as the record's defaults; only the
-    // return level keeps its record default.
-    visit ("dateTime", r.dateTime, juce::Time());
-    visit ("deviceTypeName", r.deviceTypeName, juce::String());
-    visit ("deviceName", r.deviceName, juce::String());
-    visit ("measurementType", r.measurementType, 0);
-    visit ("sampleRateHz", r.sampleRateHz, 0.0);
-    visit ("bufferSizeSamples", r.bufferSizeSamples, 0);
-    visit ("deviceInputLatencySamples", r.deviceInputLatencySamples, 0);
-    visit ("deviceOutputLatencySamples", r.deviceOutputLatencySamples, 0);
-    visit ("coreAudioDeviceInputLatency", r.coreAudioDeviceInputLatency, 0);
-    visit ("coreAudioDeviceOutputLatency", r.coreAudioDeviceOutputLatency, 0);
-    visit ("coreAudioInputSafetyOffset", r.coreAudioInputSafetyOffset, 0);
-    visit ("coreAudioOutputSafetyOffset", r.coreAudioOutputSafetyOffset, 0);
-    visit ("coreAudioInputStreamLatency", r.coreAudioInputStreamLatency, 0);
-    visit ("coreAudioOutputStreamLatency", r.coreAudioOutputStreamLatency, 0);
-    visit ("latencySamples", r.latencySamples, 0);
-    visit ("returnLevelDb", r.returnLevelDb, VeqResult().returnLevelDb);
-    visit ("noiseFloorDb", r.noiseFloorDb, 0.0f);
-    visit ("correlationFactor", r.correlationFactor, 0.0f);
-    visit ("validMeasurement", r.validMeasurement, false);
-    visit ("numInputs", r.numInputs, 0);
-    visit ("numOutputs", r.numOutputs, 0);
-    visit ("activeInput", r.activeInput, juce::String());
-    visit ("bitDepth", r.bitDepth, 0);
-    visit ("xRunOccurred", r.xRunOccurred, false);
-    visit ("suspectResult", r.suspectResult, false);
-}
-
-template <typename T, typename Field>
-constexpr bool isFieldOfType = std::is_same_v<std::decay_t<Field>, T>;
 
 //==============================================================================
 // Sort keys. Archive values can be anything, so floating-point keys place NaN before every
@@ -148,13 +109,24 @@ juce::File LogTableData::getDefaultArchiveFile()
 //==============================================================================
 void LogTableData::buildColumns()
 {
-    columns.clearQuick();
+    columns = getCatalogue();
+}
 
-    auto add = [this] (int id, const char* name, const char* shortName, int width, bool visible, const char* description,
+const juce::Array<LogTableColumn>& LogTableData::getCatalogue()
+{
+    static const auto catalogue = createCatalogue();
+    return catalogue;
+}
+
+juce::Array<LogTableColumn> LogTableData::createCatalogue()
+{
+    juce::Array<LogTableColumn> catalogue;
+
+    auto add = [&catalogue] (int id, const char* name, const char* shortName, int width, bool visible, const char* description,
                    std::function<juce::String (const VeqResult&, bool)> getText,
                    std::function<bool (const VeqResult&, const VeqResult&)> isLess)
     {
-        columns.add ({ id, name, shortName, description, width, visible, true, std::move (getText), std::move (isLess) });
+        catalogue.add ({ id, name, shortName, description, width, visible, true, std::move (getText), std::move (isLess) });
     };
 
     const auto dateTime = [] (const VeqResult& r)
@@ -285,6 +257,7 @@ void LogTableData::buildColumns()
     add (27, "Num Outputs", "Num Outs", 56, false, "Number of active outputs", numberText (numOutputs), byKey (numOutputs));
 
     add (28, "Num I/O", "Num I/O", 46, false, "Number of active inputs & outputs", numberText (activeChannels), byKey (activeChannels));
+    return catalogue;
 }
 
 int LogTableData::getNumColumns() const noexcept
@@ -553,15 +526,15 @@ std::unique_ptr<juce::XmlElement> LogTableData::resultToXml (const VeqResult& re
 {
     auto row = std::make_unique<juce::XmlElement> (rowTag);
 
-    visitArchiveFields (result, [&row] (const char* name, const auto& field, const auto&)
+    VeqResultFields::visit (result, [&row] (const char* name, const auto& field, const auto&)
         {
             using Field = decltype (field);
 
-            if constexpr (isFieldOfType<juce::Time, Field>)
+            if constexpr (VeqResultFields::isOfType<juce::Time, Field>)
                 row->setAttribute (name, field.toISO8601 (true));
-            else if constexpr (isFieldOfType<bool, Field>)
+            else if constexpr (VeqResultFields::isOfType<bool, Field>)
                 row->setAttribute (name, field ? 1 : 0);
-            else if constexpr (isFieldOfType<float, Field> || isFieldOfType<double, Field>)
+            else if constexpr (VeqResultFields::isOfType<float, Field> || VeqResultFields::isOfType<double, Field>)
             {
                 // The framework's number form can't take NaN or infinity; their own
                 // texts read back as the same values.
@@ -580,17 +553,17 @@ VeqResult LogTableData::resultFromXml (const juce::XmlElement& element)
 {
     VeqResult result;
 
-    visitArchiveFields (result, [&element] (const char* name, auto& field, const auto& missing)
+    VeqResultFields::visit (result, [&element] (const char* name, auto& field, const auto& missing)
         {
             using Field = decltype (field);
 
-            if constexpr (isFieldOfType<juce::Time, Field>)
+            if constexpr (VeqResultFields::isOfType<juce::Time, Field>)
                 field = juce::Time::fromISO8601 (element.getStringAttribute (name));
-            else if constexpr (isFieldOfType<juce::String, Field>)
+            else if constexpr (VeqResultFields::isOfType<juce::String, Field>)
                 field = element.getStringAttribute (name, missing);
-            else if constexpr (isFieldOfType<bool, Field>)
+            else if constexpr (VeqResultFields::isOfType<bool, Field>)
                 field = element.getIntAttribute (name, missing ? 1 : 0) == 1;
-            else if constexpr (isFieldOfType<int, Field>)
+            else if constexpr (VeqResultFields::isOfType<int, Field>)
                 field = element.getIntAttribute (name, missing);
             else
                 field = (std::decay_t<Field>) element.getDoubleAttribute (name, (double) missing); });
@@ -599,21 +572,21 @@ VeqResult LogTableData::resultFromXml (const juce::XmlElement& element)
 }
 
 //==============================================================================
-juce::String LogTableData::getCsvHeaderLine() const
+juce::String LogTableData::getCsvHeaderLine()
 {
     juce::StringArray values;
 
-    for (const auto& column : columns)
+    for (const auto& column : getCatalogue())
         values.add (quoteText (column.name, true));
 
     return values.joinIntoString (csvSeparator);
 }
 
-juce::String LogTableData::getCsvLine (const VeqResult& result) const
+juce::String LogTableData::getCsvLine (const VeqResult& result)
 {
     juce::StringArray values;
 
-    for (const auto& column : columns)
+    for (const auto& column : getCatalogue())
         values.add (column.getText (result, true));
 
     return values.joinIntoString (csvSeparator);

@@ -32,6 +32,9 @@ public:
     /** The catalogue in its order, whatever the header shows. */
     const juce::Array<LogTableColumn>& getColumns() const noexcept { return columns; }
 
+    /** The column catalogue itself, built once; it needs no table and no archive. */
+    static const juce::Array<LogTableColumn>& getCatalogue();
+
     /** The position of the column with this id, or -1. */
     int getColumnIndex (int columnId) const noexcept;
 
@@ -90,10 +93,10 @@ public:
 
     //==============================================================================
     /** Every column's name in quotes, separated by ", ". */
-    juce::String getCsvHeaderLine() const;
+    static juce::String getCsvHeaderLine();
 
     /** Every column's quoted cell text of the record, separated by ", ". */
-    juce::String getCsvLine (const VeqResult& result) const;
+    static juce::String getCsvLine (const VeqResult& result);
 
     /** The header line and one line per row in display order, joined by line feeds. */
     juce::String getCsvText() const;
@@ -104,6 +107,8 @@ public:
     static constexpr const char* archiveFileName = "Log table data archive.xml";
 
 private:
+    static juce::Array<LogTableColumn> createCatalogue();
+
     void loadArchive();
     void setAsideDamagedArchive (const juce::String& parseError);
 
