@@ -1,4 +1,5 @@
 #include "engine/SignalMath.h"
+#include "engine/SilentLogger.h"
 #include "engine/SweepTester.h"
 #include "tests/CorrelationReference.h"
 
@@ -54,12 +55,6 @@ private:
     juce::BigInteger activeInputs, activeOutputs;
 };
 
-/** Logs nothing, so that the benchmark measures the analysis and not the logger. */
-struct SilentLogger : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 /** Plays the pattern through the engine's callback into a delayed loop on every input. */
 void fillCapture (SweepTester& engine, SizedDevice& device, int numInputs)
 {
@@ -94,7 +89,7 @@ void BM_AnalyseCapture (benchmark::State& state)
     juce::AudioDeviceManager manager;
     SweepTester engine (nullptr, manager);
     SizedDevice device (rate, numInputs);
-    SilentLogger logger;
+    SilentLogger logger; // the benchmark measures the analysis, not the logger
     juce::Logger::setCurrentLogger (&logger);
 
     fillCapture (engine, device, numInputs);

@@ -1,4 +1,5 @@
 #include "LoopbackDevice.h"
+#include "WindowedSinc.h"
 
 LoopbackDevice::LoopbackDevice (const juce::String& deviceName, const LoopbackSetup& deviceSetup)
     : AudioIODevice (deviceName, deviceSetup.typeName)
@@ -92,6 +93,10 @@ juce::String LoopbackDevice::open (const juce::BigInteger& inputChannels, const 
     outputPeaks.clearQuick();
     outputPeaks.insertMultiple (0, 0.0f, setup.outputNames.size());
 
+    noise.setSeed (setup.noiseSeed);
+    soundStarts = 0;
+    outputsSounding = false;
+
     samplesProcessed = 0;
     opened = true;
     startThread (juce::Thread::Priority::high);
@@ -177,12 +182,24 @@ void LoopbackDevice::processBlock()
         const float gain = route.inverted ? -route.gain : route.gain;
         const auto* source = history.getReadPointer (hasSource ? route.sourceOutput : 0);
         auto* in = inputBuffer.getWritePointer (i);
+        const bool fractional = route.fractionalDelaySamples != 0.0;
+        const auto taps = fractional ? createFractionalDelayTaps (route.fractionalDelaySamples) : FractionalDelayTaps {};
 
         for (int s = 0; s < bufferSize; ++s)
         {
             const auto from = now + s - route.delaySamples - extraDelay - juce::roundToInt (route.airDelaySeconds * currentSampleRate);
-            const bool audible = ! blockLost && hasSource && from >= 0 && from < now && now - from <= historyLength;
-            float value = audible ? gain * source[from & (historyLength - 1)] : 0.0f;
+            float value = 0.0f;
+
+            if (fractional)
+            {
+                if (! blockLost && hasSource)
+                    value = gain * readFractional (source, from, now, taps);
+            }
+            else
+            {
+                const bool audible = ! blockLost && hasSource && from >= 0 && from < now && now - from <= historyLength;
+                value = audible ? gain * source[from & (historyLength - 1)] : 0.0f;
+            }
 
             if (route.noiseAmplitude > 0.0f)
                 value += route.noiseAmplitude * (2.0f * noise.nextFloat() - 1.0f);
@@ -199,6 +216,8 @@ void LoopbackDevice::processBlock()
             bufferSize, {});
 
     // Inactive outputs play nothing, so their history is silence.
+    bool sounding = false;
+
     for (int ch = 0; ch < history.getNumChannels(); ++ch)
     {
         const int index = outputNumbers.indexOf (ch);
@@ -209,8 +228,52 @@ void LoopbackDevice::processBlock()
             const float value = index >= 0 ? outputBuffer.getSample (index, s) : 0.0f;
             dest[(now + s) & (historyLength - 1)] = value;
             outputPeaks.getReference (ch) = juce::jmax (outputPeaks[ch], std::abs (value));
+            sounding = sounding || value != 0.0f;
         }
     }
 
+    // A measurement begins where the outputs start to sound; from the next block on its
+    // noise comes from a seed of its own.
+    if (sounding && ! outputsSounding)
+        noise.setSeed (setup.noiseSeed + ++soundStarts);
+
+    outputsSounding = sounding;
+
     samplesProcessed = now + bufferSize;
+}
+
+LoopbackDevice::FractionalDelayTaps LoopbackDevice::createFractionalDelayTaps (double fraction)
+{
+    // Tap t weighs the sample (t - halfWidth + 1) before `from`: a windowed sinc centred
+    // on `fraction`, scaled to unity gain at DC.
+    FractionalDelayTaps taps;
+    double sum = 0.0;
+
+    for (size_t t = 0; t < taps.size(); ++t)
+    {
+        const double offset = (double) t - (fractionalDelayHalfWidth - 1);
+        const double value = WindowedSinc::kernel (offset - fraction, fractionalDelayHalfWidth);
+        taps[t] = (float) value;
+        sum += value;
+    }
+
+    for (auto& tap : taps)
+        tap = (float) (tap / sum);
+
+    return taps;
+}
+
+float LoopbackDevice::readFractional (const float* source, juce::int64 from, juce::int64 now, const FractionalDelayTaps& taps) const
+{
+    float value = 0.0f;
+
+    for (size_t t = 0; t < taps.size(); ++t)
+    {
+        const auto index = from - ((juce::int64) t - (fractionalDelayHalfWidth - 1));
+
+        if (index >= 0 && index < now && now - index <= historyLength)
+            value += taps[t] * source[index & (historyLength - 1)];
+    }
+
+    return value;
 }

@@ -5,6 +5,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <atomic>
 
 /** An audio device that feeds its outputs back to its inputs: the devices of the
@@ -72,6 +73,17 @@ private:
 
     static constexpr int historyLength = 1 << 18;
 
+    // Half the length of the fractional-delay filter, in samples.
+    static constexpr int fractionalDelayHalfWidth = 32;
+    using FractionalDelayTaps = std::array<float, 2 * fractionalDelayHalfWidth>;
+
+    static FractionalDelayTaps createFractionalDelayTaps (double fraction);
+
+    /** The source heard through the fractional-delay filter, centred on sample `from`;
+        samples not yet played or already forgotten count as silence.
+    */
+    float readFractional (const float* source, juce::int64 from, juce::int64 now, const FractionalDelayTaps& taps) const;
+
     LoopbackSetup setup;
     juce::BigInteger activeInputs, activeOutputs;
     double currentSampleRate = 0.0;
@@ -87,6 +99,8 @@ private:
     juce::Array<int> inputNumbers, outputNumbers;
     juce::Array<float> outputPeaks;
     juce::Random noise;
+    juce::int64 soundStarts = 0;
+    bool outputsSounding = false;
 
     std::atomic<juce::int64> samplesProcessed { 0 };
     std::atomic<int> xRunCount { 0 };

@@ -13,6 +13,11 @@ struct LoopRoute
     bool inverted = false;
     float noiseAmplitude = 0.0f; // peak of uniform white noise added to the input
     double airDelaySeconds = 0.0; // a further delay, as sound through air, in whole samples at the device's rate
+
+    /** A further delay below one sample, in [0, 1), applied by a band-limited
+        fractional-delay filter as a real converter's timing would shift the signal.
+    */
+    double fractionalDelaySamples = 0.0;
 };
 
 /** Everything a loop-back device reports and does: the simulator's devices and the
@@ -52,6 +57,11 @@ struct LoopbackSetup
 
     /** How many times faster than real time the device runs its blocks. */
     double speed = 1.0;
+
+    /** The noise starts from this seed when the device opens, and from the next one each
+        time the outputs start to sound after silence (a new measurement): repeats hear
+        different noise, and a run of measurements is reproducible.
+    */
     juce::int64 noiseSeed = 1;
 
     LoopRoute getRoute (int inputChannel) const

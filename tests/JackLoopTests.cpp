@@ -1,83 +1,20 @@
 #include "EngineTestHelpers.h"
-#include "ScopedProcess.h"
+#include "JackTestLoop.h"
 #include "engine/VeqDeviceManager.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <unistd.h>
-
-namespace
-{
-constexpr int loopDelay = 1000;
-
-bool waitForPort (const juce::String& port, int timeoutMs = 5000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 50)
-    {
-        if (ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0)
-            return true;
-
-        juce::Thread::sleep (50);
-    }
-
-    return false;
-}
-
-int jackConnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_connect", from, to }); }
-int jackDisconnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_disconnect", from, to }); }
-
-/** The round trip that jack_iodelay reports for the loop through the latent client, in frames. */
-int measureWithJackIoDelay (const juce::File& outputFile)
-{
-    ScopedProcess ioDelay ({ "stdbuf", "-o0", "jack_iodelay" }, outputFile);
-
-    if (! waitForPort ("jack_delay:out"))
-        return -1;
-
-    jackConnect ("jack_delay:out", "latent:input");
-    jackConnect ("latent:output", "jack_delay:in");
-
-    // Wait for a few identical readings.
-    for (int waited = 0; waited < 10000; waited += 200)
-    {
-        juce::Thread::sleep (200);
-
-        juce::StringArray readings;
-        for (auto line : juce::StringArray::fromTokens (outputFile.loadFileAsString().replaceCharacter ('\r', '\n'), "\n", {}))
-            if (line.contains ("total roundtrip latency"))
-                readings.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
-
-        if (readings.size() >= 4 && readings[readings.size() - 1] == readings[readings.size() - 4])
-            return juce::roundToInt (readings[readings.size() - 1].getDoubleValue());
-    }
-
-    return -1;
-}
-}
-
 TEST (JackLoop, EngineMeasuresWhatJackIoDelayMeasures)
 {
-    if (! ScopedProcess::isInstalled ("jackd") || ! ScopedProcess::isInstalled ("jack_latent_client") || ! ScopedProcess::isInstalled ("jack_iodelay"))
-        GTEST_SKIP() << "jackd, jack_latent_client or jack_iodelay is not installed (Debian package jackd2)";
+    JackTestLoop loop;
 
-    const juce::String serverName = "veq-test-" + juce::String (getpid());
-    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    if (loop.getSkipReason().isNotEmpty())
+        GTEST_SKIP() << loop.getSkipReason();
 
-    const juce::TemporaryFile serverLog (".log"), ioDelayLog (".log");
-    ScopedProcess server ({ "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, serverLog.getFile());
+    ASSERT_TRUE (loop.isReady());
 
-    if (ScopedProcess::run ({ "jack_wait", "-w", "-t", "10" }, 15000) != 0)
-        GTEST_SKIP() << "jackd could not run here: " << serverLog.getFile().loadFileAsString();
-
-    ScopedProcess latent ({ "jack_latent_client", juce::String (loopDelay) });
-    ASSERT_TRUE (waitForPort ("latent:input"));
-    ASSERT_TRUE (waitForPort ("latent:output"));
-    jackDisconnect ("system:capture_1", "latent:input");
-    jackDisconnect ("latent:output", "system:playback_1");
-
-    const int expected = measureWithJackIoDelay (ioDelayLog.getFile());
-    ASSERT_GE (expected, loopDelay) << ioDelayLog.getFile().loadFileAsString();
+    const int expected = juce::roundToInt (loop.measureWithJackIoDelay());
+    ASSERT_GE (expected, JackTestLoop::loopDelay) << loop.getIoDelayOutput();
 
     LogCapture log;
     ResultCatcher catcher;

@@ -10,6 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
 
 test -x "$prefix/bin/veq-zarerav"
+test -x "$prefix/bin/veq-measure"
 desktop-file-validate "$prefix/share/applications/veq-zarerav.desktop"
 grep -qx "Exec=veq-zarerav" "$prefix/share/applications/veq-zarerav.desktop"
 grep -qx "Icon=veq-zarerav" "$prefix/share/applications/veq-zarerav.desktop"

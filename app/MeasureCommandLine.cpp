@@ -1,0 +1,198 @@
+#include "MeasureCommandLine.h"
+
+namespace
+{
+const juce::String seeHelp = juce::String (" Run \"") + MeasureCommandLine::programName + " --help\" for the options.";
+
+bool isWholeNumber (const juce::String& text)
+{
+    return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789");
+}
+
+bool isPositiveNumber (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789.") && text.indexOfChar ('.') == text.lastIndexOfChar ('.')
+        && text.getDoubleValue() > 0.0;
+}
+
+juce::StringArray splitList (const juce::String& text)
+{
+    juce::StringArray items;
+    items.addTokens (text, ",", "\"");
+    items.trim();
+    items.removeEmptyStrings();
+    return items;
+}
+}
+
+juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Options& options)
+{
+    options = {};
+
+    if (arguments.isEmpty())
+        return juce::Result::fail (juce::String ("No command given: use \"") + programName + " devices\" to list the devices or \""
+            + programName + " run\" to measure." + seeHelp);
+
+    const auto& command = arguments[0];
+
+    if (command == "help" || command == "--help" || command == "-h")
+        return juce::Result::ok();
+
+    if (command == "devices")
+        options.command = Command::devices;
+    else if (command == "run")
+        options.command = Command::run;
+    else
+        return juce::Result::fail ("Unknown command \"" + command + "\": the commands are \"devices\" and \"run\"." + seeHelp);
+
+    bool rateGiven = false, bufferGiven = false;
+
+    for (int i = 1; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (argument == "--help" || argument == "-h")
+        {
+            options.command = Command::help;
+            return juce::Result::ok();
+        }
+
+        if (! argument.startsWith ("--"))
+            return juce::Result::fail ("Unexpected argument \"" + argument + "\": every setting is given by an option such as --device NAME." + seeHelp);
+
+        const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        const bool hasInlineValue = argument.containsChar ('=');
+
+        // Switches take no value.
+        if (name == "--sweep-buffers" || name == "--sweep-rates")
+        {
+            if (hasInlineValue)
+                return juce::Result::fail (name + " takes no value; write it on its own." + seeHelp);
+
+            (name == "--sweep-buffers" ? options.sweepBuffers : options.sweepRates) = true;
+            continue;
+        }
+
+        static const juce::StringArray valueOptions { "--type", "--device", "--input-device", "--output-device", "--input", "--output",
+            "--rate", "--buffer", "--repeat", "--save-capture", "--format" };
+
+        if (! valueOptions.contains (name))
+            return juce::Result::fail ("Unknown option \"" + name + "\"." + seeHelp);
+
+        juce::String value;
+
+        if (hasInlineValue)
+            value = argument.fromFirstOccurrenceOf ("=", false, false);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        else
+            return juce::Result::fail (name + " needs a value, as in \"" + name + " VALUE\"." + seeHelp);
+
+        if (value.trim().isEmpty())
+            return juce::Result::fail (name + " was given an empty value." + seeHelp);
+
+        if (name == "--type")
+            options.typeName = value;
+        else if (name == "--device")
+            options.deviceName = value;
+        else if (name == "--input-device")
+            options.inputDeviceName = value;
+        else if (name == "--output-device")
+            options.outputDeviceName = value;
+        else if (name == "--input" || name == "--output")
+        {
+            const auto channels = splitList (value);
+
+            if (channels.isEmpty())
+                return juce::Result::fail (name + " " + value + " names no channel; give numbers from 1 or names, separated by commas, such as " + name + " 1,2.");
+
+            (name == "--input" ? options.inputChannels : options.outputChannels) = channels;
+        }
+        else if (name == "--rate")
+        {
+            if (! isPositiveNumber (value))
+                return juce::Result::fail ("--rate " + value + ": the sample rate must be a number of hertz, such as --rate 48000.");
+
+            options.sampleRate = value.getDoubleValue();
+            rateGiven = true;
+        }
+        else if (name == "--buffer")
+        {
+            if (! isWholeNumber (value) || value.getIntValue() < 1)
+                return juce::Result::fail ("--buffer " + value + ": the buffer size must be a whole number of samples, such as --buffer 256.");
+
+            options.bufferSize = value.getIntValue();
+            bufferGiven = true;
+        }
+        else if (name == "--repeat")
+        {
+            if (! isWholeNumber (value) || value.getIntValue() < 1)
+                return juce::Result::fail ("--repeat " + value + ": the number of measurements per setting must be a whole number of at least 1, such as --repeat 10.");
+
+            options.repeat = value.getIntValue();
+        }
+        else if (name == "--save-capture")
+        {
+            options.captureFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (name == "--format")
+        {
+            if (value == "text")
+                options.format = Format::text;
+            else if (value == "csv")
+                options.format = Format::csv;
+            else if (value == "json")
+                options.format = Format::json;
+            else
+                return juce::Result::fail ("--format " + value + ": the formats are text, csv and json.");
+        }
+    }
+
+    if (rateGiven && options.sweepRates)
+        return juce::Result::fail ("--rate and --sweep-rates were both given: a sweep measures every rate the device offers, so leave out one of them.");
+
+    if (bufferGiven && options.sweepBuffers)
+        return juce::Result::fail ("--buffer and --sweep-buffers were both given: a sweep measures every buffer size the device offers, so leave out one of them.");
+
+    if (options.command == Command::devices)
+    {
+        // Listing needs no settings beyond the type.
+        if (options.deviceName.isNotEmpty() || options.inputDeviceName.isNotEmpty() || options.outputDeviceName.isNotEmpty()
+            || ! options.inputChannels.isEmpty() || ! options.outputChannels.isEmpty() || rateGiven || bufferGiven
+            || options.repeat != 1 || options.sweepBuffers || options.sweepRates || options.captureFolder != juce::File())
+            return juce::Result::fail (juce::String ("\"devices\" takes only --type and --format; the other options belong to \"") + programName + " run\".");
+    }
+
+    return juce::Result::ok();
+}
+
+juce::String MeasureCommandLine::getUsage()
+{
+    return juce::String (programName) + " " VEQ_PRODUCT_VERSION " - measures the round-trip latency of an audio interface, as " VEQ_PRODUCT_NAME " does.\n"
+                                        "\n"
+                                        "Usage:\n"
+                                        "  "
+        + programName + " devices [--type NAME] [--format text|json]\n"
+                        "  "
+        + programName + " run [options]\n"
+                        "\n"
+                        "Options of \"run\":\n"
+                        "  --type NAME             device type (default: the first type that offers a device)\n"
+                        "  --device NAME           device (default: the type's default device)\n"
+                        "  --input-device NAME     input device, where the type keeps inputs and outputs apart\n"
+                        "  --output-device NAME    output device, likewise\n"
+                        "  --input CH[,CH...]      input channels, by number from 1 or by name (default: 1)\n"
+                        "  --output CH[,CH...]     output channels, likewise (default: 1); all play the pattern\n"
+                        "  --rate HZ               sample rate (default: the device's choice)\n"
+                        "  --buffer SAMPLES        buffer size (default: the device's default)\n"
+                        "  --repeat N              measurements per setting (default: 1)\n"
+                        "  --sweep-buffers         measure at every buffer size the device offers\n"
+                        "  --sweep-rates           measure at every sample rate the device offers\n"
+                        "  --save-capture DIR      keep the recording of every invalid or suspect measurement as a WAV file\n"
+                        "  --format text|csv|json  output (default: text)\n"
+                        "\n"
+                        "Exit status: "
+        + juce::String (allGood) + " every measurement valid and not suspect; "
+        + juce::String (someNotTrusted) + " any invalid, suspect or glitched; "
+        + juce::String (cannotRun) + " usage error, or a device that cannot be opened with the settings asked for.\n";
+}

@@ -1,0 +1,93 @@
+#include "MeasureReport.h"
+#include "engine/SilentLogger.h"
+#include "engine/VeqDeviceManager.h"
+
+#include <juce_events/juce_events.h>
+
+#include <jack/jack.h>
+
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cerr << MeasureCommandLine::programName << ": " << message << std::endl;
+    return MeasureCommandLine::cannotRun;
+}
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    MeasureCommandLine::Options options;
+
+    if (const auto parsed = MeasureCommandLine::parse (arguments, options); parsed.failed())
+        return fail (parsed.getErrorMessage());
+
+    if (options.command == MeasureCommandLine::Command::help)
+    {
+        std::cout << MeasureCommandLine::getUsage();
+        return MeasureCommandLine::allGood;
+    }
+
+    // Without a JACK server libjack complains on standard error while the device types are
+    // scanned; the listing and the error messages say what is missing themselves.
+    jack_set_error_function ([] (const char*) {});
+    jack_set_info_function ([] (const char*) {});
+
+    // The engine runs on timers and change messages, so a message loop must exist.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    SilentLogger logger; // the engine's debug lines are the window program's business
+    juce::Logger::setCurrentLogger (&logger);
+
+    const auto status = [&]
+    {
+        VeqDeviceManager manager;
+
+        if (options.command == MeasureCommandLine::Command::devices)
+        {
+            if (options.format == MeasureCommandLine::Format::csv)
+                return fail ("\"devices\" lists in text or json; use --format text or --format json.");
+
+            std::vector<MeasureRunner::TypeListing> listing;
+
+            if (const auto listed = MeasureRunner::listDevices (manager, options.typeName, listing); listed.failed())
+                return fail (listed.getErrorMessage());
+
+            std::cout << MeasureReport::formatDevices (listing, options.format);
+            return MeasureCommandLine::allGood;
+        }
+
+        MeasureRunner runner (manager, options);
+
+        if (const auto prepared = runner.prepare(); prepared.failed())
+            return fail (prepared.getErrorMessage());
+
+        const bool showProgress = isatty (STDERR_FILENO) != 0;
+        const auto ran = runner.run ([showProgress] (const juce::String& line)
+            {
+                if (showProgress)
+                    std::cerr << line << std::endl; });
+
+        // What was measured before a failure is still worth having.
+        if (ran.wasOk() || ! runner.getMeasurements().empty())
+            std::cout << MeasureReport (runner.getMeasurements(), options).format() << std::flush;
+
+        for (const auto& warning : runner.getWarnings())
+            std::cerr << MeasureCommandLine::programName << ": " << warning << std::endl;
+
+        if (ran.failed())
+            return fail (ran.getErrorMessage());
+
+        return MeasureRunner::getExitStatus (runner.getMeasurements());
+    }();
+
+    juce::Logger::setCurrentLogger (nullptr);
+    return status;
+}

@@ -1,0 +1,392 @@
+#include "MeasureReport.h"
+#include "results/LogTableData.h"
+#include "results/VeqResultFields.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+// The log table's columns that the text table shows, by their catalogue ids: sample rate,
+// buffer size, reported and measured latency, levels, correlation and the three verdicts.
+constexpr int tableColumnIds[] { 6, 8, 17, 18, 19, 20, 21, 22, 23, 24, 25 };
+
+const char* const normalPolarity = "normal";
+const char* const invertedPolarity = "inverted";
+
+/** The double nearest to the shortest decimal that reads back as this float, so JSON
+    shows -12.3 and not -12.300000190734863.
+*/
+double shortestDouble (float value)
+{
+    if (! std::isfinite (value))
+        return (double) value;
+
+    char text[32] {};
+    const auto end = std::to_chars (text, text + sizeof (text) - 1, value).ptr;
+    *end = 0;
+    return std::strtod (text, nullptr);
+}
+
+juce::var toVar (const LatencyStatistics& s)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("count", s.count);
+    object->setProperty ("minimum", s.minimum);
+    object->setProperty ("median", s.median);
+    object->setProperty ("maximum", s.maximum);
+    object->setProperty ("standardDeviation", s.standardDeviation);
+    return juce::var (object.release());
+}
+
+juce::var recordToVar (const VeqResult& record)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+
+    VeqResultFields::visit (record, [&object] (const char* name, const auto& field, const auto&)
+        {
+            using Field = decltype (field);
+
+            if constexpr (VeqResultFields::isOfType<juce::Time, Field>)
+                object->setProperty (name, field.toISO8601 (true));
+            else if constexpr (VeqResultFields::isOfType<float, Field>)
+                object->setProperty (name, shortestDouble (field));
+            else
+                object->setProperty (name, field); });
+
+    return juce::var (object.release());
+}
+
+juce::String statisticsText (const LatencyStatistics& s, int decimals)
+{
+    return "min " + juce::String (s.minimum, decimals) + ", median " + juce::String (s.median, decimals)
+        + ", max " + juce::String (s.maximum, decimals) + ", std dev " + juce::String (s.standardDeviation, 3);
+}
+
+/** Columns of text, each as wide as its widest cell, two blanks apart. */
+juce::String layOutTable (const std::vector<juce::StringArray>& rows)
+{
+    std::vector<int> widths;
+
+    for (const auto& row : rows)
+        for (int c = 0; c < row.size(); ++c)
+        {
+            widths.resize (juce::jmax (widths.size(), (size_t) c + 1));
+            widths[(size_t) c] = juce::jmax (widths[(size_t) c], row[c].length());
+        }
+
+    juce::String text;
+
+    for (const auto& row : rows)
+    {
+        juce::String line;
+
+        for (int c = 0; c < row.size(); ++c)
+            line << row[c].paddedRight (' ', widths[(size_t) c] + 2);
+
+        text << line.trimEnd() << "\n";
+    }
+
+    return text;
+}
+}
+
+//==============================================================================
+MeasureReport::MeasureReport (const std::vector<MeasureRunner::Measurement>& runMeasurements, const MeasureCommandLine::Options& runOptions)
+    : measurements (runMeasurements)
+    , options (runOptions)
+{
+}
+
+juce::String MeasureReport::format() const
+{
+    switch (options.format)
+    {
+        case MeasureCommandLine::Format::csv: return toCsv();
+        case MeasureCommandLine::Format::json: return toJson();
+        case MeasureCommandLine::Format::text: break;
+    }
+
+    return toText();
+}
+
+std::vector<MeasureReport::SettingStatistics> MeasureReport::getStatistics() const
+{
+    std::vector<SettingStatistics> result;
+    std::vector<std::vector<double>> latencies, subSampleLatencies;
+
+    for (const auto& m : measurements)
+    {
+        const auto& r = m.record;
+        auto it = std::find_if (result.begin(), result.end(), [&] (const SettingStatistics& s)
+            { return s.sampleRate == r.sampleRateHz && s.bufferSize == r.bufferSizeSamples; });
+
+        if (it == result.end())
+        {
+            result.push_back ({ r.sampleRateHz, r.bufferSizeSamples, 0, {}, {} });
+            latencies.emplace_back();
+            subSampleLatencies.emplace_back();
+            it = std::prev (result.end());
+        }
+
+        const auto index = (size_t) std::distance (result.begin(), it);
+        ++it->numMeasurements;
+
+        if (r.validMeasurement)
+            latencies[index].push_back (r.latencySamples);
+
+        if (m.subSampleLatency.has_value())
+            subSampleLatencies[index].push_back (*m.subSampleLatency);
+    }
+
+    for (size_t i = 0; i < result.size(); ++i)
+    {
+        result[i].latency = LatencyStatistics::of (latencies[i]);
+        result[i].subSampleLatency = LatencyStatistics::of (subSampleLatencies[i]);
+    }
+
+    return result;
+}
+
+std::vector<MeasureReport::BufferFit> MeasureReport::getBufferFits() const
+{
+    std::map<double, std::pair<std::vector<double>, std::vector<double>>> pointsByRate;
+    std::vector<double> rates;
+
+    for (const auto& m : measurements)
+    {
+        if (! m.record.validMeasurement)
+            continue;
+
+        if (pointsByRate.count (m.record.sampleRateHz) == 0)
+            rates.push_back (m.record.sampleRateHz);
+
+        auto& [buffers, latencies] = pointsByRate[m.record.sampleRateHz];
+        buffers.push_back (m.record.bufferSizeSamples);
+        latencies.push_back (m.record.latencySamples);
+    }
+
+    std::vector<BufferFit> fits;
+
+    for (const auto rate : rates)
+        if (const auto fit = LineFit::fit (pointsByRate[rate].first, pointsByRate[rate].second))
+            fits.push_back ({ rate, *fit });
+
+    return fits;
+}
+
+//==============================================================================
+juce::String MeasureReport::toText() const
+{
+    const auto& catalogue = LogTableData::getCatalogue();
+    const auto notAvailable = juce::String (LogTableData::notAvailableText);
+
+    juce::StringArray header { "#" };
+
+    for (const auto id : tableColumnIds)
+        for (const auto& column : catalogue)
+            if (column.columnId == id)
+                header.add (column.shortName);
+
+    header.addArray ({ "Sub-sample", "Polarity", "Clipping" });
+
+    std::vector<juce::StringArray> rows { header };
+
+    for (size_t i = 0; i < measurements.size(); ++i)
+    {
+        const auto& m = measurements[i];
+        juce::StringArray row { juce::String (i + 1) };
+
+        for (const auto id : tableColumnIds)
+            for (const auto& column : catalogue)
+                if (column.columnId == id)
+                    row.add (column.getText (m.record, false));
+
+        row.add (m.subSampleLatency.has_value() ? juce::String (*m.subSampleLatency, 3) : notAvailable);
+        row.add (m.inverted.has_value() ? juce::String (*m.inverted ? invertedPolarity : normalPolarity) : notAvailable);
+        row.add (m.clipping ? "True" : "False");
+        rows.push_back (row);
+    }
+
+    juce::String text;
+
+    if (! measurements.empty())
+    {
+        const auto& first = measurements.front().record;
+        text << "Device " << first.deviceName.quoted() << " (" << first.deviceTypeName << "), input " << first.activeInput.quoted() << "\n\n";
+    }
+
+    text << layOutTable (rows);
+
+    if (showsStatistics())
+    {
+        text << "\nLatency over repeats (valid measurements, samples):\n";
+
+        for (const auto& s : getStatistics())
+        {
+            text << "  " << juce::String (s.sampleRate, 0) << " Hz, buffer " << s.bufferSize << ": "
+                 << s.latency.count << " valid of " << s.numMeasurements;
+
+            if (s.latency.count > 0)
+                text << "; " << statisticsText (s.latency, 0) << "; sub-sample " << statisticsText (s.subSampleLatency, 3);
+
+            text << "\n";
+        }
+    }
+
+    if (showsFits())
+    {
+        text << "\nMeasured latency against buffer size:\n";
+        const auto fits = getBufferFits();
+
+        for (const auto& f : fits)
+            text << "  " << juce::String (f.sampleRate, 0) << " Hz: " << juce::String (f.fit.slope, 3) << " x buffer + "
+                 << juce::String (f.fit.offset, 3) << " samples (" << f.fit.numPoints << " measurements)\n";
+
+        if (fits.empty())
+            text << "  not enough valid measurements at different buffer sizes for a fit\n";
+    }
+
+    for (size_t i = 0; i < measurements.size(); ++i)
+        if (measurements[i].captureFile != juce::File())
+            text << "\nRecording of measurement " << juce::String (i + 1) << ": " << measurements[i].captureFile.getFullPathName();
+
+    return text.trimEnd() + "\n";
+}
+
+juce::String MeasureReport::toCsv() const
+{
+    juce::String text (LogTableData::getCsvHeaderLine());
+
+    for (const auto& m : measurements)
+        text << "\n"
+             << LogTableData::getCsvLine (m.record);
+
+    return text + "\n";
+}
+
+juce::String MeasureReport::toJson() const
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& m : measurements)
+    {
+        auto entry = recordToVar (m.record);
+        auto* object = entry.getDynamicObject();
+        object->setProperty ("subSampleLatency", m.subSampleLatency.has_value() ? juce::var (*m.subSampleLatency) : juce::var());
+        object->setProperty ("polarity", m.inverted.has_value() ? juce::var (*m.inverted ? invertedPolarity : normalPolarity) : juce::var());
+        object->setProperty ("clipping", m.clipping);
+
+        if (m.captureFile != juce::File())
+            object->setProperty ("captureFile", m.captureFile.getFullPathName());
+
+        list.add (entry);
+    }
+
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("measurements", list);
+
+    if (showsStatistics())
+    {
+        juce::Array<juce::var> statistics;
+
+        for (const auto& s : getStatistics())
+        {
+            auto object = std::make_unique<juce::DynamicObject>();
+            object->setProperty ("sampleRateHz", s.sampleRate);
+            object->setProperty ("bufferSizeSamples", s.bufferSize);
+            object->setProperty ("measurements", s.numMeasurements);
+            object->setProperty ("latencySamples", toVar (s.latency));
+            object->setProperty ("subSampleLatency", toVar (s.subSampleLatency));
+            statistics.add (juce::var (object.release()));
+        }
+
+        root->setProperty ("statistics", statistics);
+    }
+
+    if (showsFits())
+    {
+        juce::Array<juce::var> fits;
+
+        for (const auto& f : getBufferFits())
+        {
+            auto object = std::make_unique<juce::DynamicObject>();
+            object->setProperty ("sampleRateHz", f.sampleRate);
+            object->setProperty ("slope", f.fit.slope);
+            object->setProperty ("offset", f.fit.offset);
+            object->setProperty ("measurements", f.fit.numPoints);
+            fits.add (juce::var (object.release()));
+        }
+
+        root->setProperty ("bufferFits", fits);
+    }
+
+    return juce::JSON::toString (juce::var (root.release())) + "\n";
+}
+
+//==============================================================================
+juce::String MeasureReport::formatDevices (const std::vector<MeasureRunner::TypeListing>& listing, MeasureCommandLine::Format format)
+{
+    if (format == MeasureCommandLine::Format::json)
+    {
+        juce::Array<juce::var> types;
+
+        for (const auto& type : listing)
+        {
+            juce::Array<juce::var> devices;
+
+            for (const auto& [name, offer] : type.devices)
+            {
+                juce::Array<juce::var> rates, buffers;
+
+                for (const auto rate : offer.sampleRates)
+                    rates.add (rate);
+
+                for (const auto size : offer.bufferSizes)
+                    buffers.add (size);
+
+                auto device = std::make_unique<juce::DynamicObject>();
+                device->setProperty ("name", name);
+                device->setProperty ("inputs", offer.inputs);
+                device->setProperty ("outputs", offer.outputs);
+                device->setProperty ("sampleRates", rates);
+                device->setProperty ("bufferSizes", buffers);
+                device->setProperty ("defaultBufferSize", offer.defaultBufferSize);
+                devices.add (juce::var (device.release()));
+            }
+
+            auto object = std::make_unique<juce::DynamicObject>();
+            object->setProperty ("name", type.name);
+            object->setProperty ("separateInputsAndOutputs", type.separateInputsAndOutputs);
+            object->setProperty ("devices", devices);
+            types.add (juce::var (object.release()));
+        }
+
+        auto root = std::make_unique<juce::DynamicObject>();
+        root->setProperty ("deviceTypes", types);
+        return juce::JSON::toString (juce::var (root.release())) + "\n";
+    }
+
+    juce::String text;
+
+    for (const auto& type : listing)
+    {
+        text << type.name << (type.separateInputsAndOutputs ? " (inputs and outputs are separate devices)" : "") << "\n";
+
+        if (type.devices.empty())
+            text << "  no devices\n";
+
+        for (const auto& [name, offer] : type.devices)
+            text << "  " << name.quoted() << "\n"
+                 << "    inputs:       " << MeasureRunner::DeviceOffer::describeChannels (offer.inputs) << "\n"
+                 << "    outputs:      " << MeasureRunner::DeviceOffer::describeChannels (offer.outputs) << "\n"
+                 << "    sample rates: " << offer.describeRates() << "\n"
+                 << "    buffer sizes: " << offer.describeBufferSizes() << " (default " << offer.defaultBufferSize << ")\n";
+
+        text << "\n";
+    }
+
+    return text.trimEnd() + "\n";
+}

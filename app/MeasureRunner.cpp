@@ -1,0 +1,607 @@
+#include "MeasureRunner.h"
+#include "engine/SubSampleEstimator.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+const juce::String listHint = juce::String (" \"") + MeasureCommandLine::programName + " devices\" lists what this machine offers.";
+
+juce::String quoted (const juce::String& text)
+{
+    return text.quoted();
+}
+
+juce::String joinQuoted (const juce::StringArray& names)
+{
+    if (names.isEmpty())
+        return "none";
+
+    juce::StringArray items;
+
+    for (const auto& name : names)
+        items.add (quoted (name));
+
+    return items.joinIntoString (", ");
+}
+
+juce::String rateText (double rate)
+{
+    return juce::String (rate, 0);
+}
+
+/** A match by exact name first, then ignoring case; -1 for none. */
+int findName (const juce::StringArray& names, const juce::String& wanted)
+{
+    if (const int exact = names.indexOf (wanted); exact >= 0)
+        return exact;
+
+    return names.indexOf (wanted, true);
+}
+
+/** Runs the message loop until the condition holds; false when the time ran out first. */
+bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+// Lets a freshly opened device and its connections settle before the first pattern.
+constexpr int settleMs = 200;
+}
+
+//==============================================================================
+MeasureRunner::DeviceOffer MeasureRunner::DeviceOffer::of (juce::AudioIODevice& device)
+{
+    return { device.getInputChannelNames(), device.getOutputChannelNames(),
+        device.getAvailableSampleRates(), device.getAvailableBufferSizes(), device.getDefaultBufferSize() };
+}
+
+juce::String MeasureRunner::DeviceOffer::describeChannels (const juce::StringArray& names)
+{
+    if (names.isEmpty())
+        return "none";
+
+    juce::StringArray items;
+
+    for (int i = 0; i < names.size(); ++i)
+        items.add (juce::String (i + 1) + " " + quoted (names[i]));
+
+    return items.joinIntoString (", ");
+}
+
+juce::String MeasureRunner::DeviceOffer::describeRates() const
+{
+    juce::StringArray items;
+
+    for (const auto rate : sampleRates)
+        items.add (rateText (rate));
+
+    return items.isEmpty() ? juce::String ("none") : items.joinIntoString (", ") + " Hz";
+}
+
+juce::String MeasureRunner::DeviceOffer::describeBufferSizes() const
+{
+    juce::StringArray items;
+
+    for (const auto size : bufferSizes)
+        items.add (juce::String (size));
+
+    return items.isEmpty() ? juce::String ("none") : items.joinIntoString (", ") + " samples";
+}
+
+//==============================================================================
+MeasureRunner::MeasureRunner (juce::AudioDeviceManager& deviceManager, const MeasureCommandLine::Options& runOptions)
+    : manager (deviceManager)
+    , options (runOptions)
+{
+}
+
+MeasureRunner::~MeasureRunner()
+{
+    manager.removeAudioCallback (&engine);
+}
+
+juce::Result MeasureRunner::prepare()
+{
+    if (auto result = resolveType(); result.failed())
+        return result;
+
+    if (auto result = resolveDevices(); result.failed())
+        return result;
+
+    if (auto result = planSettings(); result.failed())
+        return result;
+
+    if (auto result = resolveChannels (options.inputChannels, true, inputMask); result.failed())
+        return result;
+
+    if (auto result = resolveChannels (options.outputChannels, false, outputMask); result.failed())
+        return result;
+
+    return checkCaptureFolder();
+}
+
+juce::Result MeasureRunner::resolveType()
+{
+    const auto& types = manager.getAvailableDeviceTypes();
+    juce::StringArray names;
+
+    for (auto* t : types)
+        names.add (t->getTypeName());
+
+    if (options.typeName.isNotEmpty())
+    {
+        const int index = findName (names, options.typeName);
+
+        if (index < 0)
+            return juce::Result::fail ("Device type " + quoted (options.typeName) + " is not available; this machine offers "
+                + joinQuoted (names) + ". Choose one of them with --type." + listHint);
+
+        type = types[index];
+        type->scanForDevices();
+        return juce::Result::ok();
+    }
+
+    for (auto* t : types)
+    {
+        t->scanForDevices();
+
+        if (! t->getDeviceNames (true).isEmpty() && ! t->getDeviceNames (false).isEmpty())
+        {
+            type = t;
+            return juce::Result::ok();
+        }
+    }
+
+    return juce::Result::fail ("No device type offers a device with inputs and outputs; the types are " + joinQuoted (names)
+        + ". Connect an audio interface or start its server, or choose --type \"Loopback Simulator\" to try the program.");
+}
+
+juce::Result MeasureRunner::resolveDevices()
+{
+    const auto inputs = type->getDeviceNames (true);
+    const auto outputs = type->getDeviceNames (false);
+
+    const auto resolve = [&] (const juce::String& asked, bool isInput, juce::String& name)
+    {
+        const auto& names = isInput ? inputs : outputs;
+        const auto* option = isInput ? "--input-device" : "--output-device";
+
+        if (asked.isEmpty())
+        {
+            name = names[juce::jmax (0, type->getDefaultDeviceIndex (isInput))];
+
+            if (name.isEmpty())
+                return juce::Result::fail ("Device type " + quoted (type->getTypeName()) + " offers no " + (isInput ? "input" : "output")
+                    + " device right now. Connect an interface or start the type's server (JACK needs a running jackd or PipeWire), or choose another type with --type." + listHint);
+
+            return juce::Result::ok();
+        }
+
+        const int index = findName (names, asked);
+
+        if (index < 0)
+        {
+            const bool askedForOneDirection = (isInput ? options.inputDeviceName : options.outputDeviceName).isNotEmpty();
+            const juce::String what (askedForOneDirection ? (isInput ? "Input device " : "Output device ") : "Device ");
+
+            return juce::Result::fail (what + quoted (asked) + " is not offered by " + quoted (type->getTypeName()) + "; it offers "
+                + joinQuoted (names) + ". Name one of them with "
+                + (type->hasSeparateInputsAndOutputs() ? juce::String (option) + " or " : juce::String())
+                + "--device." + listHint);
+        }
+
+        name = names[index];
+        return juce::Result::ok();
+    };
+
+    const auto askedInput = options.inputDeviceName.isNotEmpty() ? options.inputDeviceName : options.deviceName;
+    const auto askedOutput = options.outputDeviceName.isNotEmpty() ? options.outputDeviceName : options.deviceName;
+
+    if (auto result = resolve (askedInput, true, inputDeviceName); result.failed())
+        return result;
+
+    if (auto result = resolve (askedOutput, false, outputDeviceName); result.failed())
+        return result;
+
+    if (! type->hasSeparateInputsAndOutputs() && inputDeviceName != outputDeviceName)
+    {
+        if (options.inputDeviceName.isNotEmpty() || options.outputDeviceName.isNotEmpty())
+            return juce::Result::fail ("Device type " + quoted (type->getTypeName()) + " opens inputs and outputs as one device, but "
+                + quoted (inputDeviceName) + " and " + quoted (outputDeviceName)
+                + " were asked for. Name the one device with --device.");
+
+        inputDeviceName = outputDeviceName;
+    }
+
+    // Read what the device offers without opening it.
+    const std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (outputDeviceName, inputDeviceName));
+
+    if (probe == nullptr)
+        return juce::Result::fail ("Could not create " + describeDevice() + ". Check that it is still connected, or choose another with --device." + listHint);
+
+    offer = DeviceOffer::of (*probe);
+    return juce::Result::ok();
+}
+
+juce::Result MeasureRunner::resolveChannels (const juce::StringArray& asked, bool isInput, juce::BigInteger& mask) const
+{
+    const auto& names = isInput ? offer.inputs : offer.outputs;
+    const juce::String kind (isInput ? "input" : "output");
+    const juce::String option (isInput ? "--input" : "--output");
+
+    if (names.isEmpty())
+        return juce::Result::fail (describeDevice() + " has no " + kind + " channels, and a measurement needs one. Choose a device that has, with --device." + listHint);
+
+    mask.clear();
+
+    if (asked.isEmpty())
+    {
+        mask.setBit (0);
+        return juce::Result::ok();
+    }
+
+    for (const auto& item : asked)
+    {
+        int index = -1;
+
+        if (item.containsOnly ("0123456789"))
+            index = juce::isPositiveAndNotGreaterThan (item.getIntValue(), names.size()) ? item.getIntValue() - 1 : -1;
+        else
+            index = findName (names, item);
+
+        if (index < 0)
+            return juce::Result::fail (juce::String (isInput ? "Input" : "Output") + " channel " + quoted (item) + " was asked for, but "
+                + describeDevice() + " has " + juce::String (names.size()) + " " + kind + " channel"
+                + (names.size() == 1 ? "" : "s") + ": " + DeviceOffer::describeChannels (names)
+                + ". Give one of those numbers or names with " + option + ".");
+
+        mask.setBit (index);
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result MeasureRunner::planSettings()
+{
+    juce::Array<double> rates;
+    juce::Array<int> buffers;
+
+    if (options.sweepRates)
+    {
+        rates = offer.sampleRates;
+
+        if (rates.isEmpty())
+            return juce::Result::fail (describeDevice() + " lists no sample rates to sweep. Leave out --sweep-rates.");
+    }
+    else if (options.sampleRate > 0.0)
+    {
+        const auto* match = std::find_if (offer.sampleRates.begin(), offer.sampleRates.end(), [&] (double rate)
+            { return std::abs (rate - options.sampleRate) < 0.5; });
+
+        if (match == offer.sampleRates.end())
+            return juce::Result::fail ("A sample rate of " + rateText (options.sampleRate) + " Hz was asked for, but " + describeDevice()
+                + " offers " + offer.describeRates() + ". Choose one of those with --rate, or leave --rate out.");
+
+        rates.add (*match);
+    }
+    else
+    {
+        rates.add (0.0);
+    }
+
+    if (options.sweepBuffers)
+    {
+        buffers = offer.bufferSizes;
+
+        if (buffers.isEmpty())
+            return juce::Result::fail (describeDevice() + " lists no buffer sizes to sweep. Leave out --sweep-buffers.");
+    }
+    else if (options.bufferSize > 0)
+    {
+        if (! offer.bufferSizes.contains (options.bufferSize))
+            return juce::Result::fail ("A buffer size of " + juce::String (options.bufferSize) + " samples was asked for, but " + describeDevice()
+                + " offers " + offer.describeBufferSizes() + ". Choose one of those with --buffer, or leave --buffer out.");
+
+        buffers.add (options.bufferSize);
+    }
+    else
+    {
+        buffers.add (0);
+    }
+
+    settings.clear();
+
+    for (const auto rate : rates)
+        for (const auto buffer : buffers)
+            settings.push_back ({ rate, buffer });
+
+    return juce::Result::ok();
+}
+
+juce::Result MeasureRunner::checkCaptureFolder() const
+{
+    const auto& folder = options.captureFolder;
+
+    if (folder == juce::File())
+        return juce::Result::ok();
+
+    const auto failure = [&] (const juce::String& problem)
+    {
+        return juce::Result::fail ("The capture folder " + quoted (folder.getFullPathName()) + " " + problem
+            + ". Give a folder that you can write to with --save-capture, or leave the option out.");
+    };
+
+    if (folder.existsAsFile())
+        return failure ("is a file, not a folder");
+
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+        return failure ("does not exist and cannot be created");
+
+    // Only writing shows whether writing works (permissions, read-only file systems).
+    const auto probe = folder.getNonexistentChildFile (".veq-measure-write-check", {}, false);
+
+    if (! probe.create())
+        return failure ("cannot be written to");
+
+    probe.deleteFile();
+    return juce::Result::ok();
+}
+
+//==============================================================================
+juce::Result MeasureRunner::run (const std::function<void (const juce::String&)>& progress)
+{
+    jassert (type != nullptr); // prepare() first
+
+    manager.setCurrentAudioDeviceType (type->getTypeName(), false);
+    manager.addAudioCallback (&engine);
+
+    const auto total = (int) settings.size() * options.repeat;
+
+    for (const auto& setting : settings)
+    {
+        if (auto result = openDevice (setting); result.failed())
+            return result;
+
+        for (int i = 0; i < options.repeat; ++i)
+        {
+            if (auto result = measureOnce(); result.failed())
+                return result;
+
+            if (progress)
+            {
+                const auto& r = measurements.back().record;
+                progress ("Measurement " + juce::String (measurements.size()) + " of " + juce::String (total) + ", "
+                    + rateText (r.sampleRateHz) + " Hz, buffer " + juce::String (r.bufferSizeSamples) + ": "
+                    + (r.validMeasurement ? juce::String (r.latencySamples) + " samples" : juce::String ("no valid latency"))
+                    + (r.suspectResult ? ", suspect" : "") + (r.xRunOccurred ? ", glitch" : ""));
+            }
+        }
+    }
+
+    manager.removeAudioCallback (&engine);
+    manager.closeAudioDevice();
+    return juce::Result::ok();
+}
+
+juce::Result MeasureRunner::openDevice (const Setting& setting)
+{
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = inputDeviceName;
+    setup.outputDeviceName = outputDeviceName;
+    setup.sampleRate = setting.sampleRate;
+    setup.bufferSize = setting.bufferSize;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels = inputMask;
+    setup.outputChannels = outputMask;
+
+    const auto offered = " It offers " + offer.describeRates() + " and buffer sizes " + offer.describeBufferSizes() + ".";
+    const auto error = manager.setAudioDeviceSetup (setup, false);
+    auto* device = manager.getCurrentAudioDevice();
+
+    if (error.isNotEmpty() || device == nullptr)
+        return juce::Result::fail ("Could not open " + describeDevice() + " " + describeSetting (setting) + ": "
+            + (error.isNotEmpty() ? error.trim() : juce::String ("the device did not open")) + "." + offered
+            + " Make sure no other program holds the device exclusively, or choose other settings.");
+
+    // A driver may quietly pick another setting than the one asked for.
+    const bool rateDiffers = setting.sampleRate > 0.0 && std::abs (device->getCurrentSampleRate() - setting.sampleRate) >= 0.5;
+    const bool bufferDiffers = setting.bufferSize > 0 && device->getCurrentBufferSizeSamples() != setting.bufferSize;
+
+    if (rateDiffers || bufferDiffers)
+        return juce::Result::fail (describeDevice() + " was asked for " + describeSetting (setting) + " but opened at "
+            + describeSetting ({ device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples() }) + "." + offered
+            + " Its driver or server decides; choose settings it accepts, or change them in the server (a JACK server, for instance, runs at one rate and buffer size).");
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
+    return juce::Result::ok();
+}
+
+juce::Result MeasureRunner::measureOnce()
+{
+    auto* device = manager.getCurrentAudioDevice();
+
+    if (device == nullptr || ! device->isPlaying())
+        return juce::Result::fail (describeDevice() + " stopped before a measurement could start. Check that it (or its server) still runs, then try again.");
+
+    // Twice the capture's duration in real time, and a few seconds for a slow start.
+    const int timeoutMs = 5000 + (int) (2000.0 * engine.getCaptureLength() / juce::jmax (1.0, device->getCurrentSampleRate()));
+    const int before = resultsReceived;
+    engine.startMeasurement();
+
+    if (! dispatchUntil ([&]
+            { return resultsReceived > before; },
+            timeoutMs))
+        return juce::Result::fail (describeDevice() + " delivered no complete recording within " + juce::String (timeoutMs / 1000.0, 1)
+            + " s. Check that it (or its server) still runs and is not held by another program, then try again.");
+
+    Measurement measurement;
+    measurement.record = engine.getResult();
+    analyseReturn (measurement);
+
+    if (options.captureFolder != juce::File() && (! measurement.record.validMeasurement || measurement.record.suspectResult))
+        saveCapture (measurement);
+
+    measurements.push_back (measurement);
+    return juce::Result::ok();
+}
+
+void MeasureRunner::analyseReturn (Measurement& measurement) const
+{
+    const auto& record = measurement.record;
+    auto* device = manager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return;
+
+    // Capture channel c holds the c-th active input; the record names the chosen one.
+    const auto names = device->getInputChannelNames();
+    const auto active = device->getActiveInputChannels();
+    int channel = -1;
+
+    for (int number = 0, index = 0; number < names.size(); ++number)
+    {
+        if (! active[number])
+            continue;
+
+        if (names[number] == record.activeInput)
+        {
+            channel = index;
+            break;
+        }
+
+        ++index;
+    }
+
+    const auto& capture = engine.getCaptureBuffer();
+
+    if (! juce::isPositiveAndBelow (channel, capture.getNumChannels()))
+        return;
+
+    const int numSamples = capture.getNumSamples();
+    measurement.clipping = capture.getMagnitude (channel, 0, numSamples) >= clippingLevel;
+
+    if (! record.validMeasurement)
+        return;
+
+    const int patternStart = engine.getTestPatternStart();
+    const auto match = SubSampleEstimator::refine (engine.getTestPattern().getReadPointer (0, patternStart), SweepTester::testPatternLength,
+        capture.getReadPointer (channel), numSamples, patternStart + record.latencySamples);
+
+    measurement.subSampleLatency = match.offset - patternStart;
+    measurement.inverted = match.inverted;
+}
+
+void MeasureRunner::saveCapture (Measurement& measurement)
+{
+    const auto& record = measurement.record;
+    const auto& capture = engine.getCaptureBuffer();
+    const auto file = options.captureFolder.getNonexistentChildFile ("veq-capture-" + juce::String (measurements.size() + 1).paddedLeft ('0', 3)
+            + "-" + rateText (record.sampleRateHz) + "Hz-" + juce::String (record.bufferSizeSamples),
+        ".wav", false);
+
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (stream->openedOk())
+    {
+        // 32-bit WAV files hold floating-point samples, so the recording is kept exactly.
+        const std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), record.sampleRateHz,
+            (unsigned int) capture.getNumChannels(), 32, {}, 0));
+
+        if (writer != nullptr)
+        {
+            stream.release(); // the writer owns it now
+            writer->writeFromAudioSampleBuffer (capture, 0, capture.getNumSamples());
+            measurement.captureFile = file;
+            return;
+        }
+    }
+
+    warnings.add ("Could not write the recording of measurement " + juce::String (measurements.size() + 1) + " to " + quoted (file.getFullPathName()) + ".");
+}
+
+//==============================================================================
+juce::String MeasureRunner::describeDevice() const
+{
+    const auto typeName = type != nullptr ? type->getTypeName() : juce::String();
+
+    if (inputDeviceName == outputDeviceName)
+        return quoted (inputDeviceName) + " (" + typeName + ")";
+
+    return "input " + quoted (inputDeviceName) + " with output " + quoted (outputDeviceName) + " (" + typeName + ")";
+}
+
+juce::String MeasureRunner::describeSetting (const Setting& setting) const
+{
+    return (setting.sampleRate > 0.0 ? rateText (setting.sampleRate) + " Hz" : juce::String ("its own sample rate"))
+        + " with " + (setting.bufferSize > 0 ? "a buffer of " + juce::String (setting.bufferSize) + " samples" : juce::String ("its default buffer size"));
+}
+
+//==============================================================================
+juce::Result MeasureRunner::listDevices (juce::AudioDeviceManager& manager, const juce::String& typeName, std::vector<TypeListing>& listing)
+{
+    const auto& available = manager.getAvailableDeviceTypes();
+    juce::StringArray names;
+
+    for (auto* t : available)
+        names.add (t->getTypeName());
+
+    const int wanted = typeName.isNotEmpty() ? findName (names, typeName) : -1;
+
+    if (typeName.isNotEmpty() && wanted < 0)
+        return juce::Result::fail ("Device type " + quoted (typeName) + " is not available; this machine offers "
+            + joinQuoted (names) + ". Choose one of them with --type, or leave it out to list them all.");
+
+    listing.clear();
+
+    for (int i = 0; i < available.size(); ++i)
+    {
+        if (wanted >= 0 && i != wanted)
+            continue;
+
+        auto* t = available[i];
+        t->scanForDevices();
+
+        const auto inputs = t->getDeviceNames (true);
+        const auto outputs = t->getDeviceNames (false);
+        auto deviceNames = outputs;
+        deviceNames.addArray (inputs);
+        deviceNames.removeDuplicates (false);
+
+        TypeListing entry { t->getTypeName(), t->hasSeparateInputsAndOutputs(), {} };
+
+        for (const auto& name : deviceNames)
+        {
+            // A name that is only an input (or only an output) is opened in that direction alone.
+            const auto outputName = outputs.contains (name) ? name : juce::String();
+            const auto inputName = inputs.contains (name) ? name : juce::String();
+
+            if (const std::unique_ptr<juce::AudioIODevice> probe (t->createDevice (outputName, inputName)); probe != nullptr)
+                entry.devices.emplace_back (name, DeviceOffer::of (*probe));
+        }
+
+        listing.push_back (std::move (entry));
+    }
+
+    return juce::Result::ok();
+}
+
+int MeasureRunner::getExitStatus (const std::vector<Measurement>& measurements)
+{
+    for (const auto& m : measurements)
+        if (! m.isTrusted())
+            return MeasureCommandLine::someNotTrusted;
+
+    return MeasureCommandLine::allGood;
+}

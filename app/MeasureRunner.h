@@ -1,0 +1,125 @@
+#pragma once
+
+#include "MeasureCommandLine.h"
+#include "engine/SweepTester.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <optional>
+#include <vector>
+
+/** Runs the measurements that `veq-measure run` asks for, through the same device manager
+    and engine as the window program, and adds to each record what the command line
+    reports beyond it: the sub-sample latency, the polarity and clipping of the return.
+
+    Message thread only; measuring runs the message loop until each result arrives.
+*/
+class MeasureRunner : private juce::ChangeListener
+{
+public:
+    /** One finished measurement. */
+    struct Measurement
+    {
+        VeqResult record;
+        std::optional<double> subSampleLatency; // of the chosen input; only for a valid measurement
+        std::optional<bool> inverted; // the return's polarity; only for a valid measurement
+        bool clipping = false; // the chosen input's recording reaches full scale
+        juce::File captureFile; // where the recording was saved, if it was
+
+        bool isTrusted() const noexcept { return record.validMeasurement && ! record.suspectResult && ! record.xRunOccurred; }
+    };
+
+    /** What a device offers: its channels, rates and buffer sizes. */
+    struct DeviceOffer
+    {
+        juce::StringArray inputs, outputs;
+        juce::Array<double> sampleRates;
+        juce::Array<int> bufferSizes;
+        int defaultBufferSize = 0;
+
+        static DeviceOffer of (juce::AudioIODevice& device);
+
+        /** "1 "In 1", 2 "In 2"", or "none". */
+        static juce::String describeChannels (const juce::StringArray& names);
+        juce::String describeRates() const;
+        juce::String describeBufferSizes() const;
+    };
+
+    /** A return within one 16-bit step of full scale counts as clipped. */
+    static constexpr float clippingLevel = 1.0f - 1.0f / 32768.0f;
+
+    MeasureRunner (juce::AudioDeviceManager& manager, const MeasureCommandLine::Options& options);
+    ~MeasureRunner() override;
+
+    /** Checks the request against what the device type and device offer and plans the
+        settings to measure; a failure's message says what was asked, what is offered and
+        what to do.
+    */
+    juce::Result prepare();
+
+    /** Measures every planned setting as often as asked. Stops at a device that will not
+        open with a planned setting or stops delivering audio; what was measured until then
+        is kept. progress, if given, hears a line per finished measurement.
+    */
+    juce::Result run (const std::function<void (const juce::String&)>& progress = {});
+
+    const std::vector<Measurement>& getMeasurements() const noexcept { return measurements; }
+
+    /** Problems that did not stop the run, such as a capture that could not be written. */
+    const juce::StringArray& getWarnings() const noexcept { return warnings; }
+
+    /** One device type with its devices and what each offers. */
+    struct TypeListing
+    {
+        juce::String name;
+        bool separateInputsAndOutputs = false;
+        std::vector<std::pair<juce::String, DeviceOffer>> devices;
+    };
+
+    /** The device types (all, or only the one named) and their devices; fails for a type
+        that is not there.
+    */
+    static juce::Result listDevices (juce::AudioDeviceManager& manager, const juce::String& typeName, std::vector<TypeListing>& listing);
+
+    /** The exit status that a run's measurements call for. */
+    static int getExitStatus (const std::vector<Measurement>& measurements);
+
+private:
+    struct Setting
+    {
+        double sampleRate = 0.0; // 0: the device's choice
+        int bufferSize = 0; // 0: the device's default
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++resultsReceived; }
+
+    juce::Result resolveType();
+    juce::Result resolveDevices();
+    juce::Result resolveChannels (const juce::StringArray& asked, bool isInput, juce::BigInteger& mask) const;
+    juce::Result planSettings();
+    juce::Result checkCaptureFolder() const;
+
+    juce::Result openDevice (const Setting& setting);
+    juce::Result measureOnce();
+    void analyseReturn (Measurement& measurement) const;
+    void saveCapture (Measurement& measurement);
+
+    juce::String describeDevice() const;
+    juce::String describeSetting (const Setting& setting) const;
+
+    juce::AudioDeviceManager& manager;
+    const MeasureCommandLine::Options options;
+    SweepTester engine { this, manager };
+
+    juce::AudioIODeviceType* type = nullptr;
+    juce::String inputDeviceName, outputDeviceName;
+    DeviceOffer offer;
+    juce::BigInteger inputMask, outputMask;
+    std::vector<Setting> settings;
+
+    int resultsReceived = 0;
+    std::vector<Measurement> measurements;
+    juce::StringArray warnings;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasureRunner)
+};

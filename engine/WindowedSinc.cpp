@@ -1,0 +1,22 @@
+#include "WindowedSinc.h"
+
+#include <cmath>
+
+namespace WindowedSinc
+{
+
+double kernel (double x, int halfWidth) noexcept
+{
+    const double position = x / halfWidth;
+
+    if (std::abs (position) >= 1.0)
+        return 0.0;
+
+    constexpr double pi = 3.141592653589793238;
+    const double sinc = x == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
+    const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - position * position))
+        / std::cyl_bessel_i (0.0, kaiserBeta);
+    return sinc * window;
+}
+
+}

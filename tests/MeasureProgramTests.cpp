@@ -1,0 +1,150 @@
+#include "JackTestLoop.h"
+#include "TemporaryHome.h"
+#include "engine/LoopbackSimulator.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ProgramRun
+{
+    int status = -1;
+    juce::String output; // standard output, or standard error when that was asked for
+};
+
+/** Runs the built veq-measure to its end with one of its output streams read. */
+ProgramRun runMeasure (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut, int timeoutMs = 60000)
+{
+    juce::StringArray command { VEQ_MEASURE_PATH };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+
+    if (! process.start (command, streams))
+        return {};
+
+    ProgramRun run;
+    run.output = process.readAllProcessOutput();
+
+    if (process.waitForProcessToFinish (timeoutMs))
+        run.status = (int) process.getExitCode();
+    else
+        process.kill();
+
+    return run;
+}
+
+const juce::StringArray cableLoop { "--type", LoopbackSimulator::typeName, "--device", LoopbackSimulator::cableLoop };
+}
+
+TEST (MeasureProgram, RefusesWhatItCannotDoAndSaysWhatIsOffered)
+{
+    const juce::TemporaryFile notAFolder;
+    ASSERT_TRUE (notAFolder.getFile().replaceWithText ("a file"));
+    const auto underAFile = notAFolder.getFile().getChildFile ("captures").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::StringArray messageParts; // what was asked, what is offered, what to do
+    };
+
+    const auto onCable = [] (juce::StringArray extra)
+    {
+        auto arguments = juce::StringArray { "run" };
+        arguments.addArray (cableLoop);
+        arguments.addArray (extra);
+        return arguments;
+    };
+
+    const Case cases[] {
+        { "no command", {}, { "No command", "devices", "run" } },
+        { "unknown option", { "run", "--loud" }, { "--loud", "--help" } },
+        { "unknown type", { "run", "--type", "Telepathy" }, { "\"Telepathy\"", "\"Loopback Simulator\"", "--type" } },
+        { "unknown device", { "run", "--type", LoopbackSimulator::typeName, "--device", "Tin can" }, { "\"Tin can\"", "\"Cable loop\"", "--device" } },
+        { "input out of range", onCable ({ "--input", "3" }), { "\"3\"", "2 input channels", "2 \"Line In 2\"", "--input" } },
+        { "output named wrongly", onCable ({ "--output", "Line Out 9" }), { "\"Line Out 9\"", "1 \"Line Out 1\"", "--output" } },
+        { "rate not offered", onCable ({ "--rate", "22050" }), { "22050 Hz", "44100, 48000, 88200, 96000 Hz", "--rate" } },
+        { "buffer not offered", onCable ({ "--buffer", "100" }), { "100 samples", "64, 128, 256, 512, 1024 samples", "--buffer" } },
+        { "repeat 0", onCable ({ "--repeat", "0" }), { "--repeat 0", "at least 1" } },
+        { "unknown format", onCable ({ "--format", "xml" }), { "xml", "text, csv and json" } },
+        { "unwritable capture folder", onCable ({ "--save-capture", underAFile }), { underAFile, "cannot be created", "--save-capture" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runMeasure (c.arguments, juce::ChildProcess::wantStdErr);
+
+        EXPECT_EQ (run.status, 2);
+
+        for (const auto& part : c.messageParts)
+            EXPECT_TRUE (run.output.contains (part)) << "missing " << part << " in: " << run.output;
+    }
+}
+
+TEST (MeasureProgram, BufferSweepFitRecoversTheSimulatorsLoop)
+{
+    // The measuring program keeps out of the window program's files.
+    TemporaryHome home;
+
+    auto arguments = juce::StringArray { "run", "--rate", "48000", "--sweep-buffers", "--format", "json" };
+    arguments.addArray (cableLoop);
+    const auto run = runMeasure (arguments);
+
+    ASSERT_EQ (run.status, 0) << run.output;
+    const auto json = juce::JSON::parse (run.output);
+
+    // Reported 32 + buffer each way, and 18 samples of converters: 2 x buffer + 82.
+    const auto* measurements = json["measurements"].getArray();
+    ASSERT_NE (measurements, nullptr) << run.output;
+    EXPECT_EQ (measurements->size(), 5);
+
+    for (const auto& m : *measurements)
+        EXPECT_EQ ((int) m["latencySamples"], 2 * (int) m["bufferSizeSamples"] + 82);
+
+    ASSERT_EQ (json["bufferFits"].size(), 1) << run.output;
+    const auto& fit = json["bufferFits"][0];
+    EXPECT_NEAR ((double) fit["slope"], 2.0, 1.0e-9);
+    EXPECT_NEAR ((double) fit["offset"], 2.0 * 32 + LoopbackSimulator::converterDelay, 1.0e-9);
+    EXPECT_EQ ((int) fit["measurements"], 5);
+
+    EXPECT_FALSE (home.getApplicationFolder().exists());
+}
+
+TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
+{
+    JackTestLoop loop;
+
+    if (loop.getSkipReason().isNotEmpty())
+        GTEST_SKIP() << loop.getSkipReason();
+
+    ASSERT_TRUE (loop.isReady());
+
+    const double expected = loop.measureWithJackIoDelay();
+    ASSERT_GE (expected, JackTestLoop::loopDelay) << loop.getIoDelayOutput();
+
+    // JACK connects the program to the client it names as its device: the loop itself.
+    const auto run = runMeasure ({ "run", "--type", "JACK", "--device", "latent", "--repeat", "3", "--format", "json" });
+    ASSERT_LE (run.status, 1) << run.output;
+
+    const auto json = juce::JSON::parse (run.output);
+    ASSERT_NE (json["measurements"].getArray(), nullptr) << run.output;
+    int agreeing = 0;
+
+    // A glitch is an honest outcome on a busy machine; the others must agree.
+    for (const auto& m : *json["measurements"].getArray())
+    {
+        if ((bool) m["xRunOccurred"])
+            continue;
+
+        EXPECT_TRUE ((bool) m["validMeasurement"]) << run.output;
+        EXPECT_EQ ((int) m["latencySamples"], juce::roundToInt (expected));
+        EXPECT_NEAR ((double) m["subSampleLatency"], expected, 0.1);
+        EXPECT_EQ (m["polarity"].toString(), "normal");
+        ++agreeing;
+    }
+
+    EXPECT_GE (agreeing, 1) << run.output;
+}

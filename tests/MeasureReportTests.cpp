@@ -1,0 +1,125 @@
+#include "ResultsTestHelpers.h"
+#include "app/MeasureReport.h"
+#include "results/VeqResultFields.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Three measurements at 48 kHz: two valid at buffer 64 (480 and 482 samples, the second
+    inverted), one invalid at buffer 128.
+*/
+std::vector<MeasureRunner::Measurement> threeMeasurements()
+{
+    std::vector<MeasureRunner::Measurement> list (3);
+
+    list[0].record = exampleResult();
+    list[0].subSampleLatency = 480.25;
+    list[0].inverted = false;
+
+    list[1].record = exampleResult();
+    list[1].record.latencySamples = 482;
+    list[1].subSampleLatency = 481.75;
+    list[1].inverted = true;
+    list[1].clipping = true;
+
+    list[2].record = exampleResult();
+    list[2].record.bufferSizeSamples = 128;
+    list[2].record.latencySamples = -1;
+    list[2].record.validMeasurement = false;
+    list[2].captureFile = juce::File ("/tmp/veq-capture-003.wav");
+
+    return list;
+}
+
+MeasureCommandLine::Options repeatedSweep()
+{
+    MeasureCommandLine::Options options;
+    options.repeat = 2;
+    options.sweepBuffers = true;
+    return options;
+}
+}
+
+TEST (MeasureReport, CsvIsTheResultsFilesHeaderAndRecordLines)
+{
+    const auto measurements = threeMeasurements();
+    const auto lines = juce::StringArray::fromLines (MeasureReport (measurements, {}).toCsv().trimEnd());
+
+    ASSERT_EQ (lines.size(), 4);
+    EXPECT_EQ (lines[0], LogTableData::getCsvHeaderLine());
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (lines[i + 1], LogTableData::getCsvLine (measurements[(size_t) i].record));
+}
+
+TEST (MeasureReport, JsonHoldsEveryRecordFieldAndTheCommandLinesFigures)
+{
+    const auto measurements = threeMeasurements();
+    const auto json = juce::JSON::parse (MeasureReport (measurements, repeatedSweep()).toJson());
+
+    ASSERT_EQ (json["measurements"].size(), 3);
+    const auto& first = json["measurements"][0];
+
+    VeqResultFields::visit (measurements[0].record, [&] (const char* name, const auto& field, const auto&)
+        {
+            SCOPED_TRACE (name);
+            using Field = decltype (field);
+            const auto& value = first[name];
+
+            if constexpr (VeqResultFields::isOfType<juce::Time, Field>)
+                EXPECT_EQ (juce::Time::fromISO8601 (value.toString()), field);
+            else if constexpr (VeqResultFields::isOfType<juce::String, Field>)
+                EXPECT_EQ (value.toString(), field);
+            else if constexpr (VeqResultFields::isOfType<bool, Field>)
+                EXPECT_TRUE (value.isBool() && (bool) value == field);
+            else if constexpr (VeqResultFields::isOfType<float, Field>)
+                EXPECT_EQ ((float) (double) value, field) << value.toString();
+            else
+                EXPECT_EQ ((double) value, (double) field) << value.toString(); });
+
+    // Levels read as the record's figures, not as their nearest doubles' long expansions.
+    EXPECT_TRUE (juce::JSON::toString (first, true).contains ("\"returnLevelDb\": -12.3,"));
+
+    EXPECT_EQ ((double) first["subSampleLatency"], 480.25);
+    EXPECT_EQ (first["polarity"].toString(), "normal");
+    EXPECT_EQ (json["measurements"][1]["polarity"].toString(), "inverted");
+    EXPECT_TRUE ((bool) json["measurements"][1]["clipping"]);
+    EXPECT_TRUE (json["measurements"][2]["subSampleLatency"].isVoid());
+    EXPECT_TRUE (json["measurements"][2]["polarity"].isVoid());
+    EXPECT_EQ (json["measurements"][2]["captureFile"].toString(), "/tmp/veq-capture-003.wav");
+
+    // Statistics per setting count only valid measurements.
+    ASSERT_EQ (json["statistics"].size(), 2);
+    const auto& at64 = json["statistics"][0];
+    EXPECT_EQ ((int) at64["bufferSizeSamples"], 64);
+    EXPECT_EQ ((int) at64["measurements"], 2);
+    EXPECT_EQ ((int) at64["latencySamples"]["count"], 2);
+    EXPECT_EQ ((double) at64["latencySamples"]["median"], 481.0);
+    EXPECT_NEAR ((double) at64["latencySamples"]["standardDeviation"], std::sqrt (2.0), 1.0e-12);
+    EXPECT_EQ ((double) at64["subSampleLatency"]["maximum"], 481.75);
+    EXPECT_EQ ((int) json["statistics"][1]["latencySamples"]["count"], 0);
+
+    // One buffer size with valid measurements is no line.
+    EXPECT_EQ (json["bufferFits"].size(), 0);
+}
+
+TEST (MeasureReport, TextShowsReportedAndMeasuredSideBySide)
+{
+    const auto measurements = threeMeasurements();
+    const auto lines = juce::StringArray::fromLines (MeasureReport (measurements, repeatedSweep()).toText());
+
+    const auto header = lines[2];
+    EXPECT_LT (header.indexOf ("Rep VEQ"), header.indexOf ("Meas VEQ"));
+
+    const auto cells = [&] (int line)
+    {
+        auto tokens = juce::StringArray::fromTokens (lines[line], false);
+        tokens.removeEmptyStrings();
+        return tokens.joinIntoString (" ");
+    };
+
+    EXPECT_EQ (cells (3), "1 48000 64 92 480 10.000 -12.3 -80.5 0.9 True False False 480.250 normal False");
+    EXPECT_EQ (cells (5), "3 48000 128 92 N/A N/A -12.3 -80.5 0.9 False False False N/A N/A False");
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("48000 Hz, buffer 64: 2 valid of 2; min 480, median 481, max 482"));
+}

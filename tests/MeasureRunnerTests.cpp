@@ -1,0 +1,163 @@
+#include "EngineTestHelpers.h"
+#include "ResultsTestHelpers.h"
+#include "app/MeasureRunner.h"
+#include "engine/VeqDeviceManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The runner on a manager that offers one fast loop-back test type. */
+struct RunnerFixture
+{
+    explicit RunnerFixture (const LoopbackSetup& setup, MeasureCommandLine::Options runOptions)
+        : manager (makeTypes (setup))
+        , runner (manager, withType (runOptions, setup.typeName))
+    {
+    }
+
+    static std::vector<std::unique_ptr<juce::AudioIODeviceType>> makeTypes (const LoopbackSetup& setup)
+    {
+        std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+        types.push_back (std::make_unique<LoopbackDeviceType> (setup));
+        return types;
+    }
+
+    static MeasureCommandLine::Options withType (MeasureCommandLine::Options o, const juce::String& typeName)
+    {
+        o.command = MeasureCommandLine::Command::run;
+        o.typeName = typeName;
+        o.sampleRate = 48000.0;
+        return o;
+    }
+
+    /** Prepares and runs; the measurements, or a failure of the test. */
+    const std::vector<MeasureRunner::Measurement>& measure()
+    {
+        const auto prepared = runner.prepare();
+        EXPECT_TRUE (prepared.wasOk()) << prepared.getErrorMessage();
+
+        const auto ran = runner.run();
+        EXPECT_TRUE (ran.wasOk()) << ran.getErrorMessage();
+        return runner.getMeasurements();
+    }
+
+    LogCapture log;
+    VeqDeviceManager manager;
+    MeasureRunner runner;
+};
+}
+
+TEST (MeasureRunner, TellsTheReturnsPolarityAndSubSampleDelay)
+{
+    // Input 2 hears output 1 upside down; both inputs are delayed by a fraction of a sample.
+    struct Case
+    {
+        const char* input;
+        double fraction;
+        bool inverted;
+    };
+
+    const Case cases[] { { "In 1", 0.0, false }, { "In 2", 0.0, true }, { "In 1", 0.3, false }, { "In 2", 0.7, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + ", fraction " + juce::String (c.fraction));
+
+        auto setup = fastSetup();
+        setup.defaultRoute.fractionalDelaySamples = c.fraction;
+        setup.inputRoutes[1] = setup.getRoute (0);
+        setup.inputRoutes[1].inverted = true;
+
+        MeasureCommandLine::Options options;
+        options.inputChannels = { c.input };
+        RunnerFixture f (setup, options);
+
+        const auto& measurements = f.measure();
+        ASSERT_EQ (measurements.size(), 1u);
+        const auto& m = measurements.front();
+
+        EXPECT_EQ (m.record.activeInput, c.input);
+        EXPECT_TRUE (m.record.validMeasurement);
+        EXPECT_EQ (m.record.latencySamples, juce::roundToInt (530 + c.fraction));
+        ASSERT_TRUE (m.inverted.has_value());
+        EXPECT_EQ (*m.inverted, c.inverted);
+        ASSERT_TRUE (m.subSampleLatency.has_value());
+        EXPECT_NEAR (*m.subSampleLatency, 530 + c.fraction, 0.01);
+        EXPECT_FALSE (m.clipping);
+        EXPECT_EQ (MeasureRunner::getExitStatus (measurements), MeasureCommandLine::allGood);
+    }
+}
+
+TEST (MeasureRunner, KeepsTheRecordingOfAnInvalidMeasurement)
+{
+    // An input that hears nothing gives no valid latency.
+    auto setup = fastSetup();
+    setup.defaultRoute.sourceOutput = -1;
+    setup.inputRoutes[0] = setup.defaultRoute;
+
+    TempFolder temp;
+    MeasureCommandLine::Options options;
+    options.captureFolder = temp.folder.getChildFile ("new folder");
+    options.repeat = 2;
+    RunnerFixture f (setup, options);
+
+    const auto& measurements = f.measure();
+    ASSERT_EQ (measurements.size(), 2u);
+    EXPECT_EQ (MeasureRunner::getExitStatus (measurements), MeasureCommandLine::someNotTrusted);
+
+    for (const auto& m : measurements)
+    {
+        EXPECT_FALSE (m.record.validMeasurement);
+        EXPECT_FALSE (m.subSampleLatency.has_value());
+        EXPECT_FALSE (m.inverted.has_value());
+
+        juce::WavAudioFormat wav;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (m.captureFile.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << m.captureFile.getFullPathName();
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->numChannels, 1u);
+        EXPECT_EQ (reader->lengthInSamples, 24200);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+    }
+
+    EXPECT_NE (measurements[0].captureFile, measurements[1].captureFile);
+}
+
+TEST (MeasureRunner, FlagsAReturnThatReachesFullScale)
+{
+    auto setup = fastSetup();
+    setup.defaultRoute.gain = 2.0f; // the -3 dB pattern comes back above full scale
+    RunnerFixture f (setup, {});
+
+    const auto& measurements = f.measure();
+    ASSERT_EQ (measurements.size(), 1u);
+    EXPECT_TRUE (measurements.front().clipping);
+}
+
+TEST (MeasureRunner, RepeatsHearNoiseOfTheirOwnThatAReopenedDeviceHearsAgain)
+{
+    auto setup = fastSetup();
+    setup.defaultRoute.noiseAmplitude = 0.01f;
+
+    std::vector<double> first, second;
+
+    for (auto* estimates : { &first, &second })
+    {
+        MeasureCommandLine::Options options;
+        options.repeat = 3;
+        RunnerFixture f (setup, options);
+
+        for (const auto& m : f.measure())
+        {
+            ASSERT_TRUE (m.subSampleLatency.has_value());
+            estimates->push_back (*m.subSampleLatency);
+        }
+    }
+
+    EXPECT_EQ (first, second);
+    EXPECT_NE (first[0], first[1]);
+    EXPECT_NE (first[1], first[2]);
+}
