@@ -7,11 +7,6 @@ namespace
 {
 const juce::String listHint = juce::String (" \"") + MeasureCommandLine::programName + " devices\" lists what this machine offers.";
 
-juce::String quoted (const juce::String& text)
-{
-    return text.quoted();
-}
-
 juce::String joinQuoted (const juce::StringArray& names)
 {
     if (names.isEmpty())
@@ -20,7 +15,7 @@ juce::String joinQuoted (const juce::StringArray& names)
     juce::StringArray items;
 
     for (const auto& name : names)
-        items.add (quoted (name));
+        items.add (name.quoted());
 
     return items.joinIntoString (", ");
 }
@@ -74,7 +69,7 @@ juce::String MeasureRunner::DeviceOffer::describeChannels (const juce::StringArr
     juce::StringArray items;
 
     for (int i = 0; i < names.size(); ++i)
-        items.add (juce::String (i + 1) + " " + quoted (names[i]));
+        items.add (juce::String (i + 1) + " " + names[i].quoted());
 
     return items.joinIntoString (", ");
 }
@@ -144,7 +139,7 @@ juce::Result MeasureRunner::resolveType()
         const int index = findName (names, options.typeName);
 
         if (index < 0)
-            return juce::Result::fail ("Device type " + quoted (options.typeName) + " is not available; this machine offers "
+            return juce::Result::fail ("Device type " + options.typeName.quoted() + " is not available; this machine offers "
                 + joinQuoted (names) + ". Choose one of them with --type." + listHint);
 
         type = types[index];
@@ -182,7 +177,7 @@ juce::Result MeasureRunner::resolveDevices()
             name = names[juce::jmax (0, type->getDefaultDeviceIndex (isInput))];
 
             if (name.isEmpty())
-                return juce::Result::fail ("Device type " + quoted (type->getTypeName()) + " offers no " + (isInput ? "input" : "output")
+                return juce::Result::fail ("Device type " + type->getTypeName().quoted() + " offers no " + (isInput ? "input" : "output")
                     + " device right now. Connect an interface or start the type's server (JACK needs a running jackd or PipeWire), or choose another type with --type." + listHint);
 
             return juce::Result::ok();
@@ -195,7 +190,7 @@ juce::Result MeasureRunner::resolveDevices()
             const bool askedForOneDirection = (isInput ? options.inputDeviceName : options.outputDeviceName).isNotEmpty();
             const juce::String what (askedForOneDirection ? (isInput ? "Input device " : "Output device ") : "Device ");
 
-            return juce::Result::fail (what + quoted (asked) + " is not offered by " + quoted (type->getTypeName()) + "; it offers "
+            return juce::Result::fail (what + asked.quoted() + " is not offered by " + type->getTypeName().quoted() + "; it offers "
                 + joinQuoted (names) + ". Name one of them with "
                 + (type->hasSeparateInputsAndOutputs() ? juce::String (option) + " or " : juce::String())
                 + "--device." + listHint);
@@ -217,8 +212,8 @@ juce::Result MeasureRunner::resolveDevices()
     if (! type->hasSeparateInputsAndOutputs() && inputDeviceName != outputDeviceName)
     {
         if (options.inputDeviceName.isNotEmpty() || options.outputDeviceName.isNotEmpty())
-            return juce::Result::fail ("Device type " + quoted (type->getTypeName()) + " opens inputs and outputs as one device, but "
-                + quoted (inputDeviceName) + " and " + quoted (outputDeviceName)
+            return juce::Result::fail ("Device type " + type->getTypeName().quoted() + " opens inputs and outputs as one device, but "
+                + inputDeviceName.quoted() + " and " + outputDeviceName.quoted()
                 + " were asked for. Name the one device with --device.");
 
         inputDeviceName = outputDeviceName;
@@ -261,7 +256,7 @@ juce::Result MeasureRunner::resolveChannels (const juce::StringArray& asked, boo
             index = findName (names, item);
 
         if (index < 0)
-            return juce::Result::fail (juce::String (isInput ? "Input" : "Output") + " channel " + quoted (item) + " was asked for, but "
+            return juce::Result::fail (juce::String (isInput ? "Input" : "Output") + " channel " + item.quoted() + " was asked for, but "
                 + describeDevice() + " has " + juce::String (names.size()) + " " + kind + " channel"
                 + (names.size() == 1 ? "" : "s") + ": " + DeviceOffer::describeChannels (names)
                 + ". Give one of those numbers or names with " + option + ".");
@@ -338,7 +333,7 @@ juce::Result MeasureRunner::checkCaptureFolder() const
 
     const auto failure = [&] (const juce::String& problem)
     {
-        return juce::Result::fail ("The capture folder " + quoted (folder.getFullPathName()) + " " + problem
+        return juce::Result::fail ("The capture folder " + folder.getFullPathName().quoted() + " " + problem
             + ". Give a folder that you can write to with --save-capture, or leave the option out.");
     };
 
@@ -528,7 +523,7 @@ void MeasureRunner::saveCapture (Measurement& measurement)
         }
     }
 
-    warnings.add ("Could not write the recording of measurement " + juce::String (measurements.size() + 1) + " to " + quoted (file.getFullPathName()) + ".");
+    warnings.add ("Could not write the recording of measurement " + juce::String (measurements.size() + 1) + " to " + file.getFullPathName().quoted() + ".");
 }
 
 //==============================================================================
@@ -537,9 +532,9 @@ juce::String MeasureRunner::describeDevice() const
     const auto typeName = type != nullptr ? type->getTypeName() : juce::String();
 
     if (inputDeviceName == outputDeviceName)
-        return quoted (inputDeviceName) + " (" + typeName + ")";
+        return inputDeviceName.quoted() + " (" + typeName + ")";
 
-    return "input " + quoted (inputDeviceName) + " with output " + quoted (outputDeviceName) + " (" + typeName + ")";
+    return "input " + inputDeviceName.quoted() + " with output " + outputDeviceName.quoted() + " (" + typeName + ")";
 }
 
 juce::String MeasureRunner::describeSetting (const Setting& setting) const
@@ -560,7 +555,7 @@ juce::Result MeasureRunner::listDevices (juce::AudioDeviceManager& manager, cons
     const int wanted = typeName.isNotEmpty() ? findName (names, typeName) : -1;
 
     if (typeName.isNotEmpty() && wanted < 0)
-        return juce::Result::fail ("Device type " + quoted (typeName) + " is not available; this machine offers "
+        return juce::Result::fail ("Device type " + typeName.quoted() + " is not available; this machine offers "
             + joinQuoted (names) + ". Choose one of them with --type, or leave it out to list them all.");
 
     listing.clear();
