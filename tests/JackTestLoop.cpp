@@ -1,0 +1,74 @@
+#include "JackTestLoop.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+bool waitForPort (const juce::String& port, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        if (ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0)
+            return true;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}
+
+int jackConnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_connect", from, to }); }
+int jackDisconnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_disconnect", from, to }); }
+
+JackTestLoop::JackTestLoop()
+{
+    if (! ScopedProcess::isInstalled ("jackd") || ! ScopedProcess::isInstalled ("jack_latent_client") || ! ScopedProcess::isInstalled ("jack_iodelay"))
+    {
+        skipReason = "jackd, jack_latent_client or jack_iodelay is not installed (Debian package jackd2)";
+        return;
+    }
+
+    const juce::String serverName = "veq-test-" + juce::String (getpid());
+    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+
+    server = std::make_unique<ScopedProcess> (juce::StringArray { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, serverLog.getFile());
+
+    if (ScopedProcess::run ({ "jack_wait", "-w", "-t", "10" }, 15000) != 0)
+    {
+        skipReason = "jackd could not run here: " + serverLog.getFile().loadFileAsString();
+        return;
+    }
+
+    latent = std::make_unique<ScopedProcess> (juce::StringArray { "jack_latent_client", juce::String (loopDelay) });
+    ready = waitForPort ("latent:input") && waitForPort ("latent:output");
+
+    // The client connects itself to the dummy driver's ports; the loop is for the tests alone.
+    jackDisconnect ("system:capture_1", "latent:input");
+    jackDisconnect ("latent:output", "system:playback_1");
+}
+
+double JackTestLoop::measureWithJackIoDelay()
+{
+    ScopedProcess ioDelay ({ "stdbuf", "-o0", "jack_iodelay" }, ioDelayLog.getFile());
+
+    if (! waitForPort ("jack_delay:out"))
+        return -1.0;
+
+    jackConnect ("jack_delay:out", "latent:input");
+    jackConnect ("latent:output", "jack_delay:in");
+
+    // Wait for a few identical readings.
+    for (int waited = 0; waited < 10000; waited += 200)
+    {
+        juce::Thread::sleep (200);
+
+        juce::StringArray readings;
+        for (auto line : juce::StringArray::fromTokens (getIoDelayOutput().replaceCharacter ('\r', '\n'), "\n", {}))
+            if (line.contains ("total roundtrip latency"))
+                readings.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
+
+        if (readings.size() >= 4 && readings[readings.size() - 1] == readings[readings.size() - 4])
+            return readings[readings.size() - 1].getDoubleValue();
+    }
+
+    return -1.0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ScopedProcess.h"
+
+#include <memory>
+
+/** True once the JACK port of that full name exists. */
+bool waitForPort (const juce::String& port, int timeoutMs = 5000);
+
+int jackConnect (const juce::String& from, const juce::String& to);
+int jackDisconnect (const juce::String& from, const juce::String& to);
+
+/** A private JACK server on the dummy driver (48 kHz, 256-frame periods) under a name of
+    its own, which this process and its children use from then on, and jack_latent_client
+    delaying what it hears by loopDelay frames, with nothing connected to it. Both end with
+    this object.
+*/
+class JackTestLoop
+{
+public:
+    static constexpr int loopDelay = 1000;
+
+    JackTestLoop();
+
+    /** Why the server could not run here, for skipping the test; empty when it runs. */
+    const juce::String& getSkipReason() const noexcept { return skipReason; }
+
+    /** True once the latent client's ports exist. */
+    bool isReady() const noexcept { return ready; }
+
+    /** The round trip that jack_iodelay measures through the latent client, in frames
+        (with its fraction); -1 when it gave no steady reading.
+    */
+    double measureWithJackIoDelay();
+
+    juce::String getIoDelayOutput() const { return ioDelayLog.getFile().loadFileAsString(); }
+
+private:
+    const juce::TemporaryFile serverLog { ".log" }, ioDelayLog { ".log" };
+    std::unique_ptr<ScopedProcess> server, latent;
+    juce::String skipReason;
+    bool ready = false;
+
+    JUCE_DECLARE_NON_COPYABLE (JackTestLoop)
+};
