@@ -57,6 +57,33 @@ void VeqDeviceManager::timerCallback()
         lostDevice.reset(); // something else was opened meanwhile
     else if (lostDevice.has_value())
         reopenLostDevice();
+    else
+        openFirstArrivingDevice();
+}
+
+void VeqDeviceManager::openFirstArrivingDevice()
+{
+    auto* type = getCurrentDeviceTypeObject();
+
+    // A type that offers devices and has none open was left that way by the user.
+    if (type == nullptr || ! type->getDeviceNames (false).isEmpty() || ! type->getDeviceNames (true).isEmpty())
+        return;
+
+    type->scanForDevices();
+
+    const auto outputs = type->getDeviceNames (false);
+    const auto inputs = type->getDeviceNames (true);
+
+    if (outputs.isEmpty() && inputs.isEmpty())
+        return;
+
+    // As choosing the type would have done, had the devices been there then.
+    auto setup = getAudioDeviceSetup();
+    setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+    setup.inputDeviceName = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+
+    if (setAudioDeviceSetup (setup, true).isEmpty() && getCurrentAudioDevice() != nullptr)
+        juce::Logger::writeToLog ("Audio device \"" + getCurrentAudioDevice()->getName() + "\" has appeared and is open");
 }
 
 void VeqDeviceManager::reopenLostDevice()

@@ -9,7 +9,8 @@
 
     A device can close under the manager, as a JACK device does when its server goes
     away. The manager notices, lets the device go, and opens the same set-up again as
-    soon as its type lists the device once more.
+    soon as its type lists the device once more. Likewise a type chosen while it had no
+    devices (JACK before its server runs) opens its default device once one appears.
 */
 class VeqDeviceManager : public juce::AudioDeviceManager,
                          private juce::Timer
@@ -29,6 +30,7 @@ public:
 private:
     void timerCallback() override;
     void reopenLostDevice();
+    void openFirstArrivingDevice();
 
     struct LostDevice
     {
