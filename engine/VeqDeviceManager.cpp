@@ -2,11 +2,22 @@
 #include "JackLatencyDeviceType.h"
 #include "LoopbackSimulator.h"
 
+VeqDeviceManager::VeqDeviceManager()
+{
+    startTimer (deviceCheckIntervalMs);
+}
+
 VeqDeviceManager::VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
+    : VeqDeviceManager()
 {
     // Types added before anyone asks for the list take the place of the system's own.
     for (auto& type : deviceTypes)
         addAudioDeviceType (std::move (type));
+}
+
+VeqDeviceManager::~VeqDeviceManager()
+{
+    stopTimer();
 }
 
 void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
@@ -24,4 +35,78 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
 
     // After the real types, so that a real interface is still the one opened first.
     types.add (LoopbackSimulator::createType());
+}
+
+//==============================================================================
+void VeqDeviceManager::timerCallback()
+{
+    auto* device = getCurrentAudioDevice();
+
+    if (device != nullptr && ! device->isOpen())
+    {
+        // The device closed itself: keep what was chosen, and release the dead device so
+        // that nothing goes on using it.
+        lostDevice = LostDevice { getCurrentAudioDeviceType(), getAudioDeviceSetup() };
+        juce::Logger::writeToLog ("Audio device \"" + device->getName() + "\" has stopped; it will be reopened when it is back");
+        closeAudioDevice();
+        sendChangeMessage();
+        return;
+    }
+
+    if (device != nullptr)
+        lostDevice.reset(); // something else was opened meanwhile
+    else if (lostDevice.has_value())
+        reopenLostDevice();
+    else
+        openFirstArrivingDevice();
+}
+
+void VeqDeviceManager::openFirstArrivingDevice()
+{
+    auto* type = getCurrentDeviceTypeObject();
+
+    // A type that offers devices and has none open was left that way by the user.
+    if (type == nullptr || ! type->getDeviceNames (false).isEmpty() || ! type->getDeviceNames (true).isEmpty())
+        return;
+
+    type->scanForDevices();
+
+    const auto outputs = type->getDeviceNames (false);
+    const auto inputs = type->getDeviceNames (true);
+
+    if (outputs.isEmpty() && inputs.isEmpty())
+        return;
+
+    // As choosing the type would have done, had the devices been there then.
+    auto setup = getAudioDeviceSetup();
+    setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+    setup.inputDeviceName = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+
+    if (setAudioDeviceSetup (setup, true).isEmpty() && getCurrentAudioDevice() != nullptr)
+        juce::Logger::writeToLog ("Audio device \"" + getCurrentAudioDevice()->getName() + "\" has appeared and is open");
+}
+
+void VeqDeviceManager::reopenLostDevice()
+{
+    auto* type = getCurrentDeviceTypeObject();
+    const auto& setup = lostDevice->setup;
+    const auto chosen = getAudioDeviceSetup();
+
+    if (type == nullptr || type->getTypeName() != lostDevice->typeName
+        || chosen.outputDeviceName != setup.outputDeviceName || chosen.inputDeviceName != setup.inputDeviceName)
+    {
+        lostDevice.reset(); // the user has chosen something else since
+        return;
+    }
+
+    type->scanForDevices();
+
+    const bool listed = (setup.outputDeviceName.isEmpty() || type->getDeviceNames (false).contains (setup.outputDeviceName))
+        && (setup.inputDeviceName.isEmpty() || type->getDeviceNames (true).contains (setup.inputDeviceName));
+
+    if (listed && setAudioDeviceSetup (setup, true).isEmpty() && getCurrentAudioDevice() != nullptr)
+    {
+        juce::Logger::writeToLog ("Audio device \"" + getCurrentAudioDevice()->getName() + "\" reopened");
+        lostDevice.reset();
+    }
 }

@@ -3,6 +3,7 @@
 #include "engine/LoopbackDevice.h"
 #include "engine/LoopbackDeviceType.h"
 #include "engine/SweepTester.h"
+#include "engine/VeqDeviceManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -91,7 +92,7 @@ struct EngineHarness
 
     LogCapture log;
     ResultCatcher catcher;
-    juce::AudioDeviceManager manager;
+    VeqDeviceManager manager;
     SweepTester engine { &catcher, manager };
     juce::String typeName;
 };

@@ -70,6 +70,16 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
                 h.manager.closeAudioDevice();
                 h.manager.restartLastAudioDevice();
             } },
+        { "device closes under the manager, as JACK's does when its server goes away", [] (EngineHarness& h)
+            {
+                h.device().close();
+                // The manager lets it go and opens the same set-up again by itself.
+                ASSERT_TRUE (pumpUntil ([&]
+                    {
+                        auto* current = h.manager.getCurrentAudioDevice();
+                        return current != nullptr && current->isOpen(); },
+                    5000));
+            } },
     };
 
     for (const auto& c : cases)

@@ -19,6 +19,12 @@ bool waitForPort (const juce::String& port, int timeoutMs)
 int jackConnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_connect", from, to }); }
 int jackDisconnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_disconnect", from, to }); }
 
+void JackTestLoop::useServerName()
+{
+    const juce::String serverName = "veq-test-" + juce::String (getpid());
+    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+}
+
 JackTestLoop::JackTestLoop()
 {
     if (! ScopedProcess::isInstalled ("jackd") || ! ScopedProcess::isInstalled ("jack_latent_client") || ! ScopedProcess::isInstalled ("jack_iodelay"))
@@ -27,8 +33,7 @@ JackTestLoop::JackTestLoop()
         return;
     }
 
-    const juce::String serverName = "veq-test-" + juce::String (getpid());
-    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    useServerName();
 
     server = std::make_unique<ScopedProcess> (juce::StringArray { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" }, serverLog.getFile());
 

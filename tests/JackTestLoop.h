@@ -22,6 +22,11 @@ public:
 
     JackTestLoop();
 
+    /** Points this process and its children at the private server's name; the
+        constructor does it too, so code that runs before the server starts can use it.
+    */
+    static void useServerName();
+
     /** Why the server could not run here, for skipping the test; empty when it runs. */
     const juce::String& getSkipReason() const noexcept { return skipReason; }
 

@@ -1,4 +1,4 @@
-#include "ProgramProcess.h"
+#include "DesktopTest.h"
 #include "TemporaryHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,60 +7,10 @@
 
 namespace
 {
+using namespace DesktopSession;
+
 const juce::String logFileName = juce::String (VEQ_PRODUCT_NAME) + " application log.txt";
 const juce::String rule = juce::String::repeatedString ("*", 58);
-
-/** Runs a command and returns what it printed, or nothing when it failed. */
-std::optional<juce::String> runCommand (const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-
-    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
-        return {};
-
-    // The commands print little, so waiting before reading cannot fill the pipe.
-    if (! process.waitForProcessToFinish (10000))
-    {
-        process.kill();
-        return {};
-    }
-
-    const auto output = process.readAllProcessOutput();
-
-    if (process.getExitCode() != 0)
-        return {};
-
-    return output;
-}
-
-/** The program's visible top-level window, found by its process id. */
-juce::String waitForWindow (pid_t pid, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        if (const auto ids = runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "^" VEQ_PRODUCT_NAME "$" }))
-            if (ids->trim().isNotEmpty())
-                return ids->trim().upToFirstOccurrenceOf ("\n", false, false);
-
-        juce::Thread::sleep (100);
-    }
-
-    return {};
-}
-
-/** The program's window once start-up has settled: the window first mapped can be
-    replaced while the program restores its state and opens its audio devices.
-*/
-juce::String waitForSettledWindow (pid_t pid)
-{
-    if (waitForWindow (pid).isEmpty())
-        return {};
-
-    juce::Thread::sleep (1500);
-    return waitForWindow (pid);
-}
 
 /** A log line of fixed length, so that a line cut in two is easy to see. */
 juce::String oldLogLine (int index)
@@ -73,45 +23,7 @@ bool isOldLogLine (const juce::String& line)
     return line.length() == oldLogLine (0).length() && line.startsWith ("old line ");
 }
 
-/** Only one test at a time may start the program: it allows one instance per machine. */
-juce::InterProcessLock& programLock()
-{
-    static juce::InterProcessLock lock ("veqRealProgramTests");
-    return lock;
-}
-
-class RealProgramTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs an X display";
-
-        for (const auto* tool : { "xdotool", "wmctrl", "import" })
-            if (! runCommand ({ "sh", "-c", juce::String ("command -v ") + tool }))
-                GTEST_SKIP() << tool << " is not installed";
-
-        if (! runCommand ({ "wmctrl", "-m" }))
-            GTEST_SKIP() << "needs a window manager to deliver close requests";
-
-        ASSERT_TRUE (programLock().enter (120000));
-    }
-
-    void TearDown() override
-    {
-        programLock().exit();
-    }
-
-    /** Asks the window to close as a desktop's close button does, and waits for the end. */
-    static std::optional<int> closeAndWait (ProgramProcess& program, const juce::String& windowId)
-    {
-        EXPECT_TRUE (runCommand ({ "wmctrl", "-i", "-c", windowId }).has_value());
-        return program.waitForExit (20000);
-    }
-
-    const juce::File program { VEQ_APP_PATH };
-};
+using RealProgramTest = DesktopTest;
 }
 
 TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
@@ -141,13 +53,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         juce::Thread::sleep (1000);
 
         // The screenshot stays with the build as a record of what the window showed.
-        const auto artefacts = juce::File (VEQ_TEST_ARTEFACTS_DIR);
-        artefacts.createDirectory();
-        const auto shot = artefacts.getChildFile ("main-window.png");
-        shot.deleteFile();
-        ASSERT_TRUE (runCommand ({ "import", "-window", window, shot.getFullPathName() }).has_value());
-
-        const auto image = juce::ImageFileFormat::loadFrom (shot);
+        const auto image = takeScreenshot (window, "main-window.png");
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), 840);
         EXPECT_EQ (image.getPixelAt (500, 5).getARGB(), 0xff303030);

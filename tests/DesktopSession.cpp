@@ -1,0 +1,100 @@
+#include "DesktopSession.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace DesktopSession
+{
+std::optional<juce::String> runCommand (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+
+    // The commands print little, so waiting before reading cannot fill the pipe.
+    if (! process.waitForProcessToFinish (10000))
+    {
+        process.kill();
+        return {};
+    }
+
+    const auto output = process.readAllProcessOutput();
+
+    if (process.getExitCode() != 0)
+        return {};
+
+    return output;
+}
+
+juce::String getSkipReason()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return "needs an X display";
+
+    for (const auto* tool : { "xdotool", "wmctrl", "import" })
+        if (! runCommand ({ "sh", "-c", juce::String ("command -v ") + tool }))
+            return juce::String (tool) + " is not installed";
+
+    if (! runCommand ({ "wmctrl", "-m" }))
+        return "needs a window manager to deliver close requests";
+
+    return {};
+}
+
+juce::InterProcessLock& programLock()
+{
+    static juce::InterProcessLock lock ("veqRealProgramTests");
+    return lock;
+}
+
+juce::String waitForWindow (pid_t pid, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (const auto ids = runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "^" VEQ_PRODUCT_NAME "$" }))
+            if (ids->trim().isNotEmpty())
+                return ids->trim().upToFirstOccurrenceOf ("\n", false, false);
+
+        juce::Thread::sleep (100);
+    }
+
+    return {};
+}
+
+juce::String waitForSettledWindow (pid_t pid)
+{
+    if (waitForWindow (pid).isEmpty())
+        return {};
+
+    juce::Thread::sleep (1500);
+    return waitForWindow (pid);
+}
+
+bool clickAt (const juce::String& windowId, juce::Point<int> position)
+{
+    return runCommand ({ "xdotool", "mousemove", "--window", windowId, juce::String (position.x), juce::String (position.y), "click", "1" }).has_value();
+}
+
+juce::Image takeScreenshot (const juce::String& windowId, const juce::String& artefactName)
+{
+    const auto artefacts = juce::File (VEQ_TEST_ARTEFACTS_DIR);
+    artefacts.createDirectory();
+    const auto shot = artefacts.getChildFile (artefactName);
+    shot.deleteFile();
+
+    if (! runCommand ({ "import", "-window", windowId, shot.getFullPathName() }))
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (shot);
+}
+
+std::optional<int> closeAndWait (ProgramProcess& program, const juce::String& windowId)
+{
+    if (! runCommand ({ "wmctrl", "-i", "-c", windowId }))
+        return {};
+
+    return program.waitForExit (20000);
+}
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ProgramProcess.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+/** Driving the built program on the test's X display as a user does: finding its window,
+    clicking, taking screenshots and asking the window to close.
+*/
+namespace DesktopSession
+{
+/** Runs a command and returns what it printed, or nothing when it failed. */
+std::optional<juce::String> runCommand (const juce::StringArray& arguments);
+
+/** Why the program cannot be driven here (no display, a tool or the window manager
+    missing); empty when it can.
+*/
+juce::String getSkipReason();
+
+/** Only one test at a time may start the program: it allows one instance per machine. */
+juce::InterProcessLock& programLock();
+
+/** The program's visible top-level window, found by its process id; empty on time-out. */
+juce::String waitForWindow (pid_t pid, int timeoutMs = 20000);
+
+/** The program's window once start-up has settled: the window first mapped can be
+    replaced while the program restores its state and opens its audio devices.
+*/
+juce::String waitForSettledWindow (pid_t pid);
+
+/** A left click at a position inside the window, in its own pixels. */
+bool clickAt (const juce::String& windowId, juce::Point<int> position);
+
+/** The window as the screen shows it, kept as a file among the test artefacts. */
+juce::Image takeScreenshot (const juce::String& windowId, const juce::String& artefactName);
+
+/** Asks the window to close as a desktop's close button does, and waits for the end. */
+std::optional<int> closeAndWait (ProgramProcess& program, const juce::String& windowId);
+}
