@@ -4,8 +4,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <jack/jack.h>
-
 #include <iostream>
 #include <unistd.h>
 
@@ -35,11 +33,6 @@ int main (int argc, char* argv[])
         std::cout << MeasureCommandLine::getUsage();
         return MeasureCommandLine::allGood;
     }
-
-    // Without a JACK server libjack complains on standard error while the device types are
-    // scanned; the listing and the error messages say what is missing themselves.
-    jack_set_error_function ([] (const char*) {});
-    jack_set_info_function ([] (const char*) {});
 
     // The engine runs on timers and change messages, so a message loop must exist.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -1,11 +1,18 @@
 #include "JackLatencyDeviceType.h"
 #include "JackLatencyDevice.h"
 
+#include <jack/jack.h>
+
 JackLatencyDeviceType::JackLatencyDeviceType (std::unique_ptr<juce::AudioIODeviceType> frameworkType)
     : AudioIODeviceType (frameworkType->getTypeName())
     , type (std::move (frameworkType))
 {
     type->addListener (this);
+
+    // Without a server libjack complains on standard error at every scan; the device lists
+    // and the program's own messages already say that JACK is not running.
+    jack_set_error_function ([] (const char*) {});
+    jack_set_info_function ([] (const char*) {});
 }
 
 JackLatencyDeviceType::~JackLatencyDeviceType()
