@@ -81,9 +81,16 @@ void VeqDeviceManager::openFirstArrivingDevice()
     auto setup = getAudioDeviceSetup();
     setup.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
     setup.inputDeviceName = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+    openAndLog (setup, "has appeared and is open");
+}
 
-    if (setAudioDeviceSetup (setup, true).isEmpty() && getCurrentAudioDevice() != nullptr)
-        juce::Logger::writeToLog ("Audio device \"" + getCurrentAudioDevice()->getName() + "\" has appeared and is open");
+bool VeqDeviceManager::openAndLog (const AudioDeviceSetup& setup, const juce::String& whatHappened)
+{
+    if (setAudioDeviceSetup (setup, true).isNotEmpty() || getCurrentAudioDevice() == nullptr)
+        return false;
+
+    juce::Logger::writeToLog ("Audio device \"" + getCurrentAudioDevice()->getName() + "\" " + whatHappened);
+    return true;
 }
 
 void VeqDeviceManager::reopenLostDevice()
@@ -104,9 +111,6 @@ void VeqDeviceManager::reopenLostDevice()
     const bool listed = (setup.outputDeviceName.isEmpty() || type->getDeviceNames (false).contains (setup.outputDeviceName))
         && (setup.inputDeviceName.isEmpty() || type->getDeviceNames (true).contains (setup.inputDeviceName));
 
-    if (listed && setAudioDeviceSetup (setup, true).isEmpty() && getCurrentAudioDevice() != nullptr)
-    {
-        juce::Logger::writeToLog ("Audio device \"" + getCurrentAudioDevice()->getName() + "\" reopened");
+    if (listed && openAndLog (setup, "reopened"))
         lostDevice.reset();
-    }
 }

@@ -32,6 +32,9 @@ private:
     void reopenLostDevice();
     void openFirstArrivingDevice();
 
+    /** Opens the set-up and logs what happened to the device; false when it did not open. */
+    bool openAndLog (const AudioDeviceSetup& setup, const juce::String& whatHappened);
+
     struct LostDevice
     {
         juce::String typeName;

@@ -9,7 +9,7 @@ namespace
 {
 juce::File settingsFileIn (const TemporaryHome& home)
 {
-    return home.getApplicationFolder().getChildFile (juce::String (VEQ_PRODUCT_NAME) + ".settings");
+    return home.getSettingsFile();
 }
 
 /** Writes a settings file holding the given window-state attributes, as the program
@@ -107,7 +107,7 @@ TEST (AppShell, FirstStartUsesDefaultsAndStoresTheStateInTheApplicationFolder)
         EXPECT_EQ (window.getHeight(), 640 - frame.getTopAndBottom());
         window.setSize (840, 640);
 
-        EXPECT_TRUE (home.getApplicationFolder().getChildFile (juce::String (VEQ_PRODUCT_NAME) + " application log.txt").existsAsFile());
+        EXPECT_TRUE (home.getApplicationLog().existsAsFile());
     }
 
     // The settings file sits beside the log, not in a folder of its own under the home folder.
@@ -253,7 +253,7 @@ TEST (AppShell, QuittingWhileFullScreenKeepsTheWindowedSize)
 TEST (AppShell, ShutdownClosesTheLogAndUninstallsTheLogger)
 {
     TemporaryHome home;
-    const auto logFile = home.getApplicationFolder().getChildFile (juce::String (VEQ_PRODUCT_NAME) + " application log.txt");
+    const auto logFile = home.getApplicationLog();
 
     {
         AppRun run;

@@ -77,6 +77,11 @@ bool clickAt (const juce::String& windowId, juce::Point<int> position)
     return runCommand ({ "xdotool", "mousemove", "--window", windowId, juce::String (position.x), juce::String (position.y), "click", "1" }).has_value();
 }
 
+bool movePointerAway()
+{
+    return runCommand ({ "xdotool", "mousemove", "0", "0" }).has_value();
+}
+
 juce::Image takeScreenshot (const juce::String& windowId, const juce::String& artefactName)
 {
     const auto artefacts = juce::File (VEQ_TEST_ARTEFACTS_DIR);

@@ -33,6 +33,9 @@ juce::String waitForSettledWindow (pid_t pid);
 /** A left click at a position inside the window, in its own pixels. */
 bool clickAt (const juce::String& windowId, juce::Point<int> position);
 
+/** Moves the pointer off every window, so that no hover highlight or tooltip shows. */
+bool movePointerAway();
+
 /** The window as the screen shows it, kept as a file among the test artefacts. */
 juce::Image takeScreenshot (const juce::String& windowId, const juce::String& artefactName);
 

@@ -59,16 +59,14 @@ std::vector<juce::StringPairArray> readResults (const juce::File& file)
 /** A run of the program in a fresh home, with the files it writes there. */
 struct ProgramRun
 {
-    ProgramRun()
-        : process (juce::File (VEQ_APP_PATH).getFullPathName())
+    explicit ProgramRun (const juce::File& program)
+        : process (program.getFullPathName())
         , window (waitForSettledWindow (process.getPid()))
     {
-        // Keep the pointer off the panel, so that no tooltip covers it in screenshots.
-        runCommand ({ "xdotool", "mousemove", "0", "0" });
+        movePointerAway(); // no tooltip may cover the panel in screenshots
     }
 
-    juce::File getResultsFile() const { return home.getApplicationFolder().getChildFile (juce::String (VEQ_PRODUCT_NAME) + ApplicationFolder::resultsFileSuffix); }
-    juce::File getApplicationLog() const { return home.getApplicationFolder().getChildFile (juce::String (VEQ_PRODUCT_NAME) + ApplicationFolder::applicationLogSuffix); }
+    juce::File getResultsFile() const { return home.getApplicationFile (ApplicationFolder::resultsFileSuffix); }
     juce::File getArchive() const { return home.getApplicationFolder().getChildFile (LogTableData::archiveFileName); }
 
     /** Waits until the results file holds that many measurements. */
@@ -88,7 +86,7 @@ struct ProgramRun
     /** The button's colour with the pointer elsewhere, so that no hover highlight shows. */
     juce::Colour getMeasureButtonColour() const
     {
-        runCommand ({ "xdotool", "mousemove", "0", "0" });
+        movePointerAway();
         return takeScreenshot (window, "measure-button.png").getPixelAt (measureButtonFace.x, measureButtonFace.y);
     }
 
@@ -131,7 +129,7 @@ TEST_F (ProgramMeasurement, OnTheLoopbackSimulatorWithoutAnyAudioServer)
     const auto serverName = "veq-absent-" + juce::String (getpid());
     setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
 
-    ProgramRun run;
+    ProgramRun run (program);
     ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
 
     const auto before = takeScreenshot (run.window, "simulator-before.png");
@@ -151,8 +149,8 @@ TEST_F (ProgramMeasurement, OnTheLoopbackSimulatorWithoutAnyAudioServer)
     EXPECT_TRUE (differInside (before, after, panelFigures)) << "the panel shows no figures";
 
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
-    EXPECT_TRUE (run.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
-    EXPECT_TRUE (run.home.getApplicationFolder().getChildFile (juce::String (VEQ_PRODUCT_NAME) + ".settings").existsAsFile());
+    EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
+    EXPECT_TRUE (run.home.getSettingsFile().existsAsFile());
 }
 
 TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
@@ -166,7 +164,7 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     const auto expected = juce::roundToInt (loop->measureWithJackIoDelay());
     ASSERT_GE (expected, JackTestLoop::loopDelay) << loop->getIoDelayOutput();
 
-    ProgramRun run;
+    ProgramRun run (program);
     ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
 
     // With a JACK server running and no sound card the program opens JACK by itself, and
@@ -202,7 +200,7 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     auto results = measure (1);
     ASSERT_FALSE (results.empty()) << run.getResultsFile().loadFileAsString();
     EXPECT_EQ (results.back()["Type"], "JACK");
-    EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.getApplicationLog().loadFileAsString();
+    EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.home.getApplicationLog().loadFileAsString();
     EXPECT_EQ (run.getArchivedLatencies().size(), (int) results.size());
     EXPECT_TRUE (run.getArchivedLatencies().contains (juce::String (expected)));
     takeScreenshot (run.window, "jack-measurement.png");
@@ -235,8 +233,8 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     results = measure (countBefore + 1);
     ASSERT_GT (results.size(), countBefore);
     EXPECT_EQ (results.back()["Type"], "JACK");
-    EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.getApplicationLog().loadFileAsString();
+    EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.home.getApplicationLog().loadFileAsString();
 
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
-    EXPECT_TRUE (run.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
+    EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
 }

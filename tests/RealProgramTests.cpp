@@ -9,7 +9,6 @@ namespace
 {
 using namespace DesktopSession;
 
-const juce::String logFileName = juce::String (VEQ_PRODUCT_NAME) + " application log.txt";
 const juce::String rule = juce::String::repeatedString ("*", 58);
 
 /** A log line of fixed length, so that a line cut in two is easy to see. */
@@ -30,7 +29,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
 {
     TemporaryHome home;
     const auto folder = home.getApplicationFolder();
-    const auto logFile = folder.getChildFile (logFileName);
+    const auto logFile = home.getApplicationLog();
 
     // A log from earlier runs, a little over 10 MiB.
     {
@@ -49,7 +48,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         const auto window = waitForSettledWindow (first.getPid());
         ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
         // Keep the pointer off the window, so that no tooltip covers the banner.
-        runCommand ({ "xdotool", "mousemove", "0", "0" });
+        movePointerAway();
         juce::Thread::sleep (1000);
 
         // The screenshot stays with the build as a record of what the window showed.
@@ -77,7 +76,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
     }
 
     // The settings file beside the log holds the four attributes of the window state.
-    const auto settings = juce::parseXML (folder.getChildFile (juce::String (VEQ_PRODUCT_NAME) + ".settings"));
+    const auto settings = juce::parseXML (home.getSettingsFile());
     ASSERT_NE (settings, nullptr);
     const auto* value = settings->getChildByAttribute ("name", "Application");
     ASSERT_NE (value, nullptr);
@@ -129,7 +128,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         EXPECT_EQ (closeAndWait (again, window), std::optional<int> (0));
     }
 
-    const auto zoomed = juce::parseXML (folder.getChildFile (juce::String (VEQ_PRODUCT_NAME) + ".settings"));
+    const auto zoomed = juce::parseXML (home.getSettingsFile());
     ASSERT_NE (zoomed, nullptr);
     EXPECT_EQ ((float) zoomed->getChildByAttribute ("name", "Application")->getChildByName ("Application")->getDoubleAttribute ("DesktopScaleFactor"), 0.9f);
 

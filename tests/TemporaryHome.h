@@ -1,5 +1,7 @@
 #pragma once
 
+#include "results/ApplicationFolder.h"
+
 #include <juce_core/juce_core.h>
 
 /** A fresh, empty home folder that HOME points at while this object lives, so that the
@@ -15,6 +17,12 @@ public:
 
     /** The program's application folder inside this home. */
     juce::File getApplicationFolder() const { return folder.getChildFile (".config").getChildFile (VEQ_PRODUCT_NAME); }
+
+    /** A file the program names after itself in that folder: "VEQ Zarerav" and the suffix. */
+    juce::File getApplicationFile (const juce::String& suffix) const { return getApplicationFolder().getChildFile (VEQ_PRODUCT_NAME + suffix); }
+
+    juce::File getSettingsFile() const { return getApplicationFile (".settings"); }
+    juce::File getApplicationLog() const { return getApplicationFile (ApplicationFolder::applicationLogSuffix); }
 
 private:
     juce::File folder;
