@@ -14,12 +14,6 @@ LoopbackDevice::~LoopbackDevice()
     close();
 }
 
-void LoopbackDevice::setRoute (int inputChannel, const LoopRoute& route)
-{
-    const juce::ScopedLock sl (callbackLock);
-    setup.inputRoutes[inputChannel] = route;
-}
-
 void LoopbackDevice::restart()
 {
     if (auto* current = callback)
@@ -92,6 +86,22 @@ juce::String LoopbackDevice::open (const juce::BigInteger& inputChannels, const 
 
     outputPeaks.clearQuick();
     outputPeaks.insertMultiple (0, 0.0f, setup.outputNames.size());
+
+    const auto bufferLatency = setup.latencyFollowsBuffer ? getInputLatencyInSamples() + getOutputLatencyInSamples() : 0;
+    inputPaths.clear();
+
+    for (const auto input : inputNumbers)
+    {
+        InputPath path;
+        path.route = setup.getRoute (input);
+        path.delay = path.route.delaySamples + bufferLatency + juce::roundToInt (path.route.airDelaySeconds * currentSampleRate);
+        path.fractional = path.route.fractionalDelaySamples != 0.0;
+
+        if (path.fractional)
+            path.taps = createFractionalDelayTaps (path.route.fractionalDelaySamples);
+
+        inputPaths.push_back (path);
+    }
 
     noise.setSeed (setup.noiseSeed);
     soundStarts = 0;
@@ -168,32 +178,30 @@ void LoopbackDevice::run()
 
 void LoopbackDevice::processBlock()
 {
-    const auto now = samplesProcessed.load();
-    const auto extraDelay = setup.latencyFollowsBuffer ? getInputLatencyInSamples() + getOutputLatencyInSamples() : 0;
+    const auto now = samplesProcessed;
     const bool blockLost = setup.blocksBetweenGlitches > 0 && (now / bufferSize + 1) % setup.blocksBetweenGlitches == 0;
 
     if (blockLost)
         ++xRunCount;
 
-    for (int i = 0; i < inputNumbers.size(); ++i)
+    for (size_t i = 0; i < inputPaths.size(); ++i)
     {
-        const auto route = setup.getRoute (inputNumbers[i]);
+        const auto& path = inputPaths[i];
+        const auto& route = path.route;
         const bool hasSource = juce::isPositiveAndBelow (route.sourceOutput, history.getNumChannels());
         const float gain = route.inverted ? -route.gain : route.gain;
         const auto* source = history.getReadPointer (hasSource ? route.sourceOutput : 0);
-        auto* in = inputBuffer.getWritePointer (i);
-        const bool fractional = route.fractionalDelaySamples != 0.0;
-        const auto taps = fractional ? createFractionalDelayTaps (route.fractionalDelaySamples) : FractionalDelayTaps {};
+        auto* in = inputBuffer.getWritePointer ((int) i);
 
         for (int s = 0; s < bufferSize; ++s)
         {
-            const auto from = now + s - route.delaySamples - extraDelay - juce::roundToInt (route.airDelaySeconds * currentSampleRate);
+            const auto from = now + s - path.delay;
             float value = 0.0f;
 
-            if (fractional)
+            if (path.fractional)
             {
                 if (! blockLost && hasSource)
-                    value = gain * readFractional (source, from, now, taps);
+                    value = gain * readFractional (source, from, now, path.taps);
             }
             else
             {

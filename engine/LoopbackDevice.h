@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 /** An audio device that feeds its outputs back to its inputs: the devices of the
     "Loopback Simulator" type and of the tests.
@@ -24,17 +25,11 @@ public:
     ~LoopbackDevice() override;
 
     //==============================================================================
-    /** Changes how one input hears the outputs, from the next block on. */
-    void setRoute (int inputChannel, const LoopRoute& route);
-
     /** The under/overrun count the device reports; -1 for a device that cannot count. */
     void setXRunCount (int count) { xRunCount = count; }
 
     /** Stops and restarts the running callback, as a driver reset does. */
     void restart();
-
-    /** Samples played since the device opened. */
-    juce::int64 getSamplesProcessed() const noexcept { return samplesProcessed.load(); }
 
     /** Largest output magnitude per output channel since the last reset. */
     float getOutputPeak (int outputChannel) const;
@@ -102,7 +97,18 @@ private:
     juce::int64 soundStarts = 0;
     bool outputsSounding = false;
 
-    std::atomic<juce::int64> samplesProcessed { 0 };
+    /** How one active input hears the outputs, worked out once when the device opens. */
+    struct InputPath
+    {
+        LoopRoute route;
+        juce::int64 delay = 0; // whole samples: the route's, the buffer-following latency and the air's
+        bool fractional = false;
+        FractionalDelayTaps taps {};
+    };
+
+    std::vector<InputPath> inputPaths;
+
+    juce::int64 samplesProcessed = 0; // the device thread's alone once it runs
     std::atomic<int> xRunCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopbackDevice)

@@ -14,8 +14,8 @@ double kernel (double x, int halfWidth) noexcept
 
     constexpr double pi = 3.141592653589793238;
     const double sinc = x == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
-    const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - position * position))
-        / std::cyl_bessel_i (0.0, kaiserBeta);
+    static const double windowAtCentre = std::cyl_bessel_i (0.0, kaiserBeta);
+    const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - position * position)) / windowAtCentre;
     return sinc * window;
 }
 
