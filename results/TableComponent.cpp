@@ -26,11 +26,12 @@ TableComponent::HeaderListener::HeaderListener (TableComponent& ownerToUse, LogT
 {
 }
 
-void TableComponent::HeaderListener::tableColumnsChanged (juce::TableHeaderComponent*) { storeLayout(); }
-void TableComponent::HeaderListener::tableColumnsResized (juce::TableHeaderComponent*) { storeLayout(); }
-void TableComponent::HeaderListener::tableSortOrderChanged (juce::TableHeaderComponent*) { storeLayout(); }
+// The header reports every change as a resize too, after the sort and column callbacks
+// of all its listeners (the rows are sorted by then), so one save per change is enough.
+void TableComponent::HeaderListener::tableColumnsChanged (juce::TableHeaderComponent*) {}
+void TableComponent::HeaderListener::tableSortOrderChanged (juce::TableHeaderComponent*) {}
 
-void TableComponent::HeaderListener::storeLayout()
+void TableComponent::HeaderListener::tableColumnsResized (juce::TableHeaderComponent*)
 {
     data.setHeaderState (owner.box.getHeader().toString());
     data.saveArchive();

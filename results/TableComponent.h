@@ -50,8 +50,6 @@ private:
         void tableSortOrderChanged (juce::TableHeaderComponent*) override;
 
     private:
-        void storeLayout();
-
         TableComponent& owner;
         LogTableData& data;
     };
