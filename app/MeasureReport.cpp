@@ -183,12 +183,17 @@ juce::String MeasureReport::toText() const
     const auto& catalogue = LogTableData::getCatalogue();
     const auto notAvailable = juce::String (LogTableData::notAvailableText);
 
-    juce::StringArray header { "#" };
+    std::vector<const LogTableColumn*> columns;
 
     for (const auto id : tableColumnIds)
         for (const auto& column : catalogue)
             if (column.columnId == id)
-                header.add (column.shortName);
+                columns.push_back (&column);
+
+    juce::StringArray header { "#" };
+
+    for (const auto* column : columns)
+        header.add (column->shortName);
 
     header.addArray ({ "Sub-sample", "Polarity", "Clipping" });
 
@@ -199,10 +204,8 @@ juce::String MeasureReport::toText() const
         const auto& m = measurements[i];
         juce::StringArray row { juce::String (i + 1) };
 
-        for (const auto id : tableColumnIds)
-            for (const auto& column : catalogue)
-                if (column.columnId == id)
-                    row.add (column.getText (m.record, false));
+        for (const auto* column : columns)
+            row.add (column->getText (m.record, false));
 
         row.add (m.subSampleLatency.has_value() ? juce::String (*m.subSampleLatency, 3) : notAvailable);
         row.add (m.inverted.has_value() ? juce::String (*m.inverted ? invertedPolarity : normalPolarity) : notAvailable);

@@ -1,4 +1,5 @@
 #include "MeasureRunner.h"
+#include "engine/MessageLoop.h"
 #include "engine/SubSampleEstimator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,6 +26,18 @@ juce::String rateText (double rate)
     return juce::String (rate, 0);
 }
 
+/** "a, b, c unit", or "none" for an empty list. */
+template <typename Value, typename ToText>
+juce::String describeList (const juce::Array<Value>& values, ToText&& toText, const char* unit)
+{
+    juce::StringArray items;
+
+    for (const auto value : values)
+        items.add (toText (value));
+
+    return items.isEmpty() ? juce::String ("none") : items.joinIntoString (", ") + " " + unit;
+}
+
 /** A match by exact name first, then ignoring case; -1 for none. */
 int findName (const juce::StringArray& names, const juce::String& wanted)
 {
@@ -32,22 +45,6 @@ int findName (const juce::StringArray& names, const juce::String& wanted)
         return exact;
 
     return names.indexOf (wanted, true);
-}
-
-/** Runs the message loop until the condition holds; false when the time ran out first. */
-bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
 }
 
 // Lets a freshly opened device and its connections settle before the first pattern.
@@ -76,22 +73,15 @@ juce::String MeasureRunner::DeviceOffer::describeChannels (const juce::StringArr
 
 juce::String MeasureRunner::DeviceOffer::describeRates() const
 {
-    juce::StringArray items;
-
-    for (const auto rate : sampleRates)
-        items.add (rateText (rate));
-
-    return items.isEmpty() ? juce::String ("none") : items.joinIntoString (", ") + " Hz";
+    return describeList (sampleRates, rateText, "Hz");
 }
 
 juce::String MeasureRunner::DeviceOffer::describeBufferSizes() const
 {
-    juce::StringArray items;
-
-    for (const auto size : bufferSizes)
-        items.add (juce::String (size));
-
-    return items.isEmpty() ? juce::String ("none") : items.joinIntoString (", ") + " samples";
+    return describeList (
+        bufferSizes, [] (int size)
+        { return juce::String (size); },
+        "samples");
 }
 
 //==============================================================================
@@ -434,7 +424,7 @@ juce::Result MeasureRunner::measureOnce()
     const int before = resultsReceived;
     engine.startMeasurement();
 
-    if (! dispatchUntil ([&]
+    if (! MessageLoop::runUntil ([&]
             { return resultsReceived > before; },
             timeoutMs))
         return juce::Result::fail (describeDevice() + " delivered no complete recording within " + juce::String (timeoutMs / 1000.0, 1)
@@ -454,29 +444,7 @@ juce::Result MeasureRunner::measureOnce()
 void MeasureRunner::analyseReturn (Measurement& measurement) const
 {
     const auto& record = measurement.record;
-    auto* device = manager.getCurrentAudioDevice();
-
-    if (device == nullptr)
-        return;
-
-    // Capture channel c holds the c-th active input; the record names the chosen one.
-    const auto names = device->getInputChannelNames();
-    const auto active = device->getActiveInputChannels();
-    int channel = -1;
-
-    for (int number = 0, index = 0; number < names.size(); ++number)
-    {
-        if (! active[number])
-            continue;
-
-        if (names[number] == record.activeInput)
-        {
-            channel = index;
-            break;
-        }
-
-        ++index;
-    }
+    const int channel = engine.getChosenCaptureChannel();
 
     const auto& capture = engine.getCaptureBuffer();
 

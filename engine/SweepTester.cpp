@@ -217,6 +217,7 @@ VeqResult SweepTester::analyseCapture()
         }
     }
 
+    chosenCaptureChannel = chosenChannel;
     completeResult (record, chosenChannel, noiseFloors, returnLevels, correlations);
     return record;
 }

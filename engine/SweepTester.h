@@ -64,6 +64,9 @@ public:
     /** The record of the last finished measurement; message thread only. */
     const VeqResult& getResult() const noexcept { return result; }
 
+    /** The capture channel that the last analysis judged the measurement on; -1 before any. */
+    int getChosenCaptureChannel() const noexcept { return chosenCaptureChannel; }
+
     int getCaptureLength() const noexcept { return captureLength; }
     int getTestPatternStart() const noexcept { return testPatternStart; }
     const juce::AudioBuffer<float>& getTestPattern() const noexcept { return testPattern; }
@@ -131,6 +134,7 @@ private:
     int testPatternStart = 0;
     int numActiveInputs = 0;
     int numActiveOutputs = 0;
+    int chosenCaptureChannel = -1;
     bool windowsAudioWarningShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepTester)

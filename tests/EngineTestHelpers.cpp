@@ -1,20 +1,11 @@
 #include "EngineTestHelpers.h"
+#include "engine/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 bool pumpUntil (std::function<bool()> condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return MessageLoop::runUntil (condition, timeoutMs);
 }
 
 void pumpFor (int milliseconds)
@@ -83,10 +74,9 @@ void AlertAnswerer::timerCallback()
 }
 
 EngineHarness::EngineHarness (const LoopbackSetup& setup, double sampleRate, int bufferSize, int inputMask, int outputMask)
-    : typeName (setup.typeName)
 {
     manager.addAudioDeviceType (std::make_unique<LoopbackDeviceType> (setup));
-    manager.setCurrentAudioDeviceType (typeName, false);
+    manager.setCurrentAudioDeviceType (setup.typeName, false);
 
     const auto error = openDevice (sampleRate, bufferSize, inputMask, outputMask);
     EXPECT_TRUE (error.isEmpty()) << error;

@@ -94,7 +94,6 @@ struct EngineHarness
     ResultCatcher catcher;
     VeqDeviceManager manager;
     SweepTester engine { &catcher, manager };
-    juce::String typeName;
 };
 
 /** A loop-back setup that runs faster than real time, for quick tests. */
