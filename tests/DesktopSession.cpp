@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "ScopedProcess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +33,7 @@ juce::String getSkipReason()
         return "needs an X display";
 
     for (const auto* tool : { "xdotool", "wmctrl", "import" })
-        if (! runCommand ({ "sh", "-c", juce::String ("command -v ") + tool }))
+        if (! ScopedProcess::isInstalled (tool))
             return juce::String (tool) + " is not installed";
 
     if (! runCommand ({ "wmctrl", "-m" }))

@@ -10,16 +10,7 @@ namespace
 {
 struct LogTable : public ::testing::Test
 {
-    /** The device names of the rows in display order, joined by blanks. */
-    juce::String rowNames() const
-    {
-        juce::StringArray names;
-
-        for (int row = 0; row < data.getNumRows(); ++row)
-            names.add (data.getResult (row).deviceName);
-
-        return names.joinIntoString (" ");
-    }
+    juce::String rowNames() const { return ::rowNames (data); }
 
     void addNamed (const juce::String& name, std::function<void (VeqResult&)> change)
     {

@@ -1,5 +1,6 @@
 #include "DesktopTest.h"
 #include "JackTestLoop.h"
+#include "ResultsTestHelpers.h"
 #include "TemporaryHome.h"
 #include "engine/LoopbackSimulator.h"
 #include "gui/VeqComponent.h"
@@ -90,18 +91,7 @@ struct ProgramRun
         return takeScreenshot (window, "measure-button.png").getPixelAt (measureButtonFace.x, measureButtonFace.y);
     }
 
-    /** The latencies the archive keeps, one per row. */
-    juce::StringArray getArchivedLatencies() const
-    {
-        juce::StringArray latencies;
-
-        if (const auto archive = juce::parseXML (getArchive()))
-            if (const auto* rows = archive->getChildByName ("ROWS"))
-                for (const auto* row : rows->getChildIterator())
-                    latencies.add (row->getStringAttribute ("latencySamples"));
-
-        return latencies;
-    }
+    juce::StringArray getArchivedLatencies() const { return readArchivedAttribute (getArchive(), "latencySamples"); }
 
     TemporaryHome home;
     ProgramProcess process;

@@ -1,5 +1,6 @@
 #include "DesktopTest.h"
 #include "TemporaryHome.h"
+#include "app/VeqZareravApplication.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@ namespace
 {
 using namespace DesktopSession;
 
-const juce::String rule = juce::String::repeatedString ("*", 58);
+const juce::String& rule = VeqZareravApplication::logRule;
 
 /** A log line of fixed length, so that a line cut in two is easy to see. */
 juce::String oldLogLine (int index)

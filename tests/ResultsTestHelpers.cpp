@@ -82,3 +82,25 @@ int countArchivedRows (const juce::File& archive)
 
     return -1;
 }
+
+juce::StringArray readArchivedAttribute (const juce::File& archive, const juce::String& attribute)
+{
+    juce::StringArray values;
+
+    if (auto root = juce::parseXML (archive))
+        if (auto* rows = root->getChildByName ("ROWS"))
+            for (auto* row : rows->getChildIterator())
+                values.add (row->getStringAttribute (attribute));
+
+    return values;
+}
+
+juce::String rowNames (const LogTableData& data)
+{
+    juce::StringArray names;
+
+    for (int row = 0; row < data.getNumRows(); ++row)
+        names.add (data.getResult (row).deviceName);
+
+    return names.joinIntoString (" ");
+}

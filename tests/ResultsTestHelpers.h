@@ -27,3 +27,9 @@ void expectSameRecord (const VeqResult& expected, const VeqResult& actual);
 
 /** The number of "ROW"-level elements in the archive file, or -1 if it doesn't parse. */
 int countArchivedRows (const juce::File& archive);
+
+/** One attribute of every row the archive file keeps, in its order. */
+juce::StringArray readArchivedAttribute (const juce::File& archive, const juce::String& attribute);
+
+/** The device names of the table's rows in display order, joined by blanks. */
+juce::String rowNames (const LogTableData& data);

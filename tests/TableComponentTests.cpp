@@ -63,23 +63,8 @@ struct LogTableView : public ::testing::Test
         table->refresh();
     }
 
-    juce::String rowNames() const
-    {
-        juce::StringArray names;
-        for (int row = 0; row < data->getNumRows(); ++row)
-            names.add (data->getResult (row).deviceName);
-        return names.joinIntoString (" ");
-    }
-
-    juce::String archivedRowNames() const
-    {
-        juce::StringArray names;
-        if (auto root = juce::parseXML (temp.archive()))
-            if (auto* rows = root->getChildByName ("ROWS"))
-                for (auto* row : rows->getChildIterator())
-                    names.add (row->getStringAttribute ("deviceName"));
-        return names.joinIntoString (" ");
-    }
+    juce::String rowNames() const { return ::rowNames (*data); }
+    juce::String archivedRowNames() const { return readArchivedAttribute (temp.archive(), "deviceName").joinIntoString (" "); }
 
     juce::StringArray shownCaptions()
     {
