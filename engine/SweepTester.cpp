@@ -368,27 +368,24 @@ VeqResult SweepTester::createResultFromDevice() const
         record.deviceTypeName = current->getTypeName();
         record.deviceName = current->getName();
         record.sampleRateHz = sampleRate;
-        record.bufferSizeSamples = current->getCurrentBufferSizeSamples();
-        record.deviceInputLatencySamples = current->getInputLatencyInSamples();
-        record.deviceOutputLatencySamples = current->getOutputLatencyInSamples();
+        const auto info = getDeviceLatencyInfo (*current);
+        record.bufferSizeSamples = info[DeviceLatencyKeys::currentBufferSize];
+        record.deviceInputLatencySamples = info[DeviceLatencyKeys::inputLatency];
+        record.deviceOutputLatencySamples = info[DeviceLatencyKeys::outputLatency];
 
-        if (record.deviceTypeName == coreAudioTypeName)
-        {
-            static constexpr std::pair<const char*, int VeqResult::*> components[] {
-                { DeviceLatencyKeys::inputDeviceLatency, &VeqResult::coreAudioDeviceInputLatency },
-                { DeviceLatencyKeys::inputSafetyOffset, &VeqResult::coreAudioInputSafetyOffset },
-                { DeviceLatencyKeys::inputStreamLatency, &VeqResult::coreAudioInputStreamLatency },
-                { DeviceLatencyKeys::outputDeviceLatency, &VeqResult::coreAudioDeviceOutputLatency },
-                { DeviceLatencyKeys::outputSafetyOffset, &VeqResult::coreAudioOutputSafetyOffset },
-                { DeviceLatencyKeys::outputStreamLatency, &VeqResult::coreAudioOutputStreamLatency }
-            };
+        // Only devices of the type that reports latency components give these.
+        static constexpr std::pair<const char*, int VeqResult::*> components[] {
+            { DeviceLatencyKeys::inputDeviceLatency, &VeqResult::coreAudioDeviceInputLatency },
+            { DeviceLatencyKeys::inputSafetyOffset, &VeqResult::coreAudioInputSafetyOffset },
+            { DeviceLatencyKeys::inputStreamLatency, &VeqResult::coreAudioInputStreamLatency },
+            { DeviceLatencyKeys::outputDeviceLatency, &VeqResult::coreAudioDeviceOutputLatency },
+            { DeviceLatencyKeys::outputSafetyOffset, &VeqResult::coreAudioOutputSafetyOffset },
+            { DeviceLatencyKeys::outputStreamLatency, &VeqResult::coreAudioOutputStreamLatency }
+        };
 
-            const auto info = getDeviceLatencyInfo (*current);
-
-            for (const auto& [key, field] : components)
-                if (const auto* value = info.getVarPointer (key))
-                    record.*field = (int) *value;
-        }
+        for (const auto& [key, field] : components)
+            if (const auto* value = info.getVarPointer (key))
+                record.*field = (int) *value;
 
         record.bitDepth = current->getCurrentBitDepth();
     }

@@ -1,6 +1,7 @@
 #include "VeqComponent.h"
 
 #include "VeqLookAndFeel.h"
+#include "tabs/TabButton.h"
 
 #include <VeqImages.h>
 
@@ -22,10 +23,8 @@ constexpr float titleFontHeight = 40.0f;
 constexpr float makerFontHeight = 20.0f;
 constexpr int bottomStripHeight = 100;
 
-void setUpZoomButton (juce::TextButton& button, const juce::String& text, const juce::String& tooltip)
+void setZoomButtonColours (juce::TextButton& button)
 {
-    button.setTooltip (tooltip);
-    button.setButtonText (text);
     button.setColour (juce::TextButton::buttonColourId, zoomButtonColour);
     button.setColour (juce::TextButton::buttonOnColourId, zoomButtonColour);
 
@@ -45,15 +44,11 @@ VeqComponent::VeqComponent()
 
     setTooltip (zoomHint);
 
-    zoomInButton = std::make_unique<juce::TextButton>();
-    addAndMakeVisible (*zoomInButton);
-    zoomInButton->addListener (this);
-    setUpZoomButton (*zoomInButton, TRANS ("+"), TRANS ("Zoom in"));
+    zoomInButton = makeTabButton (*this, *this, TRANS ("+"), TRANS ("Zoom in"));
+    setZoomButtonColours (*zoomInButton);
 
-    zoomOutButton = std::make_unique<juce::TextButton>();
-    addAndMakeVisible (*zoomOutButton);
-    zoomOutButton->addListener (this);
-    setUpZoomButton (*zoomOutButton, juce::String::charToString (0x2013), TRANS ("Zoom out"));
+    zoomOutButton = makeTabButton (*this, *this, juce::String::charToString (0x2013), TRANS ("Zoom out"));
+    setZoomButtonColours (*zoomOutButton);
 
     setSize (200, 200);
 }
