@@ -4,11 +4,6 @@ namespace
 {
 const juce::String seeHelp = juce::String (" Run \"") + MeasureCommandLine::programName + " --help\" for the options.";
 
-bool isWholeNumber (const juce::String& text)
-{
-    return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789");
-}
-
 bool isPositiveNumber (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly ("0123456789.") && text.indexOfChar ('.') == text.lastIndexOfChar ('.')
@@ -118,7 +113,7 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         }
         else if (name == "--buffer")
         {
-            if (! isWholeNumber (value) || value.getIntValue() < 1)
+            if (! MeasureCommandLine::isWholeNumber (value) || value.getIntValue() < 1)
                 return juce::Result::fail ("--buffer " + value + ": the buffer size must be a whole number of samples, such as --buffer 256.");
 
             options.bufferSize = value.getIntValue();
@@ -126,7 +121,7 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         }
         else if (name == "--repeat")
         {
-            if (! isWholeNumber (value) || value.getIntValue() < 1)
+            if (! MeasureCommandLine::isWholeNumber (value) || value.getIntValue() < 1)
                 return juce::Result::fail ("--repeat " + value + ": the number of measurements per setting must be a whole number of at least 1, such as --repeat 10.");
 
             options.repeat = value.getIntValue();
@@ -195,4 +190,10 @@ juce::String MeasureCommandLine::getUsage()
         + juce::String (allGood) + " every measurement valid and not suspect; "
         + juce::String (someNotTrusted) + " any invalid, suspect or glitched; "
         + juce::String (cannotRun) + " usage error, or a device that cannot be opened with the settings asked for.\n";
+}
+
+bool MeasureCommandLine::isWholeNumber (const juce::String& text)
+{
+    // Nine digits at most, so that the number cannot wrap round as an int.
+    return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789");
 }

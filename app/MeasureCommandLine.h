@@ -50,6 +50,9 @@ public:
     /** The help text: commands, options and exit statuses. */
     static juce::String getUsage();
 
+    /** True for a number of digits alone that fits an int. */
+    static bool isWholeNumber (const juce::String& text);
+
     static constexpr const char* programName = "veq-measure";
 
     /** Exit statuses. */

@@ -240,7 +240,7 @@ juce::Result MeasureRunner::resolveChannels (const juce::StringArray& asked, boo
     {
         int index = -1;
 
-        if (item.containsOnly ("0123456789"))
+        if (MeasureCommandLine::isWholeNumber (item))
             index = juce::isPositiveAndNotGreaterThan (item.getIntValue(), names.size()) ? item.getIntValue() - 1 : -1;
         else
             index = findName (names, item);

@@ -64,6 +64,7 @@ TEST (MeasureProgram, RefusesWhatItCannotDoAndSaysWhatIsOffered)
         { "unknown type", { "run", "--type", "Telepathy" }, { "\"Telepathy\"", "\"Loopback Simulator\"", "--type" } },
         { "unknown device", { "run", "--type", LoopbackSimulator::typeName, "--device", "Tin can" }, { "\"Tin can\"", "\"Cable loop\"", "--device" } },
         { "input out of range", onCable ({ "--input", "3" }), { "\"3\"", "2 input channels", "2 \"Line In 2\"", "--input" } },
+        { "input number past an int", onCable ({ "--input", "4294967297" }), { "\"4294967297\"", "2 input channels", "--input" } },
         { "output named wrongly", onCable ({ "--output", "Line Out 9" }), { "\"Line Out 9\"", "1 \"Line Out 1\"", "--output" } },
         { "rate not offered", onCable ({ "--rate", "22050" }), { "22050 Hz", "44100, 48000, 88200, 96000 Hz", "--rate" } },
         { "buffer not offered", onCable ({ "--buffer", "100" }), { "100 samples", "64, 128, 256, 512, 1024 samples", "--buffer" } },
