@@ -3,17 +3,10 @@
 #include "VeqZareravApplication.h"
 #include "gui/VeqComponent.h"
 
-#include <VeqImages.h>
-
 #include <cmath>
 
 namespace
 {
-juce::Image getWindowIcon()
-{
-    return juce::ImageCache::getFromMemory (VeqImages::murvane_icon__256_png, VeqImages::murvane_icon__256_pngSize);
-}
-
 /** A stored scale that is no number or outside the zoom range would leave the window
     unusable; fall back to 100% or to the nearest end of the range.
 */
@@ -27,8 +20,7 @@ float sanitisedScale (double stored)
 }
 
 MainAppWindow::MainAppWindow()
-    : juce::DocumentWindow (juce::JUCEApplication::getInstance() != nullptr ? juce::JUCEApplication::getInstance()->getApplicationName()
-                                                                            : juce::String (VEQ_PRODUCT_NAME),
+    : juce::DocumentWindow (VEQ_PRODUCT_NAME,
         juce::Colours::lightgrey,
         juce::DocumentWindow::allButtons)
 {
@@ -74,7 +66,7 @@ MainAppWindow::MainAppWindow()
 
     // Set last: the title-bar and resizing changes above each make a new native window.
     if (auto* peer = getPeer())
-        peer->setIcon (getWindowIcon());
+        peer->setIcon (VeqComponent::getLogo());
 }
 
 MainAppWindow::~MainAppWindow()

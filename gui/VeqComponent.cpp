@@ -50,7 +50,27 @@ VeqComponent::VeqComponent()
     zoomOutButton = makeTabButton (*this, *this, juce::String::charToString (0x2013), TRANS ("Zoom out"));
     setZoomButtonColours (*zoomOutButton);
 
+    const auto banner = (float) bannerHeight;
+    cornerShade.startNewSubPath (0.0f, 0.0f);
+    cornerShade.lineTo (0.0f, banner);
+    cornerShade.cubicTo (0.0f, banner / 2.0f, banner, 0.0f, 2.0f * banner, 0.0f);
+    cornerShade.closeSubPath();
+
+    // Rounded before closing, so only the two right-hand corners are rounded.
+    juce::Path titleBarOutline;
+    titleBarOutline.startNewSubPath (0.0f, 18.0f);
+    titleBarOutline.lineTo (350.0f, 18.0f);
+    titleBarOutline.lineTo (350.0f, 68.0f);
+    titleBarOutline.lineTo (0.0f, 68.0f);
+    titleBar = titleBarOutline.createPathWithRoundedCorners (10.0f);
+    titleBar.closeSubPath();
+
     setSize (200, 200);
+}
+
+juce::Image VeqComponent::getLogo()
+{
+    return juce::ImageCache::getFromMemory (VeqImages::murvane_icon__256_png, VeqImages::murvane_icon__256_pngSize);
 }
 
 VeqComponent::~VeqComponent()
@@ -103,26 +123,12 @@ void VeqComponent::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto banner = (float) bannerHeight;
 
     g.fillAll (backgroundColour);
 
-    juce::Path cornerShade;
-    cornerShade.startNewSubPath (0.0f, 0.0f);
-    cornerShade.lineTo (0.0f, banner);
-    cornerShade.cubicTo (0.0f, banner / 2.0f, banner, 0.0f, 2.0f * banner, 0.0f);
-    cornerShade.closeSubPath();
     g.setColour (cornerShadeColour);
     g.fillPath (cornerShade);
 
-    // Rounded before closing, so only the two right-hand corners are rounded.
-    juce::Path titleBarOutline;
-    titleBarOutline.startNewSubPath (0.0f, 18.0f);
-    titleBarOutline.lineTo (350.0f, 18.0f);
-    titleBarOutline.lineTo (350.0f, 68.0f);
-    titleBarOutline.lineTo (0.0f, 68.0f);
-    auto titleBar = titleBarOutline.createPathWithRoundedCorners (10.0f);
-    titleBar.closeSubPath();
     g.setColour (titleBarColour);
     g.fillPath (titleBar);
 
@@ -139,7 +145,6 @@ void VeqComponent::paint (juce::Graphics& g)
     g.setFont (titleFont);
     g.drawText (title, 10, 22, titleWidth, titleHeight, juce::Justification::bottom, false);
 
-    const auto logo = juce::ImageCache::getFromMemory (VeqImages::murvane_icon__256_png, VeqImages::murvane_icon__256_pngSize);
     g.drawImageWithin (logo, w - 229, 12, 80, 80, juce::RectanglePlacement::fillDestination);
 
     const juce::Font makerFont (makerFontHeight);

@@ -41,6 +41,9 @@ public:
     TabComponent& getTabContainer() const { return *tabContainer; }
     juce::TooltipWindow& getTooltipWindow() const { return *tooltipWindow; }
 
+    /** The maker's logo at its largest size: the banner shows it and the window uses it as its icon. */
+    static juce::Image getLogo();
+
 private:
     /** Sets the global scale, limited to the zoom range; leaves it alone when nothing changes. */
     void setLimitedScale (float newScale);
@@ -49,6 +52,10 @@ private:
     std::unique_ptr<TabComponent> tabContainer;
     std::unique_ptr<juce::TextButton> zoomInButton;
     std::unique_ptr<juce::TextButton> zoomOutButton;
+
+    // The banner's shapes and logo never change, so they are made once rather than at every paint.
+    const juce::Image logo { getLogo() };
+    juce::Path cornerShade, titleBar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeqComponent)
 };
