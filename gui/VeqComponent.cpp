@@ -73,14 +73,6 @@ juce::Image VeqComponent::getLogo()
     return juce::ImageCache::getFromMemory (VeqImages::murvane_icon__256_png, VeqImages::murvane_icon__256_pngSize);
 }
 
-VeqComponent::~VeqComponent()
-{
-    tabContainer = nullptr;
-    zoomInButton = nullptr;
-    zoomOutButton = nullptr;
-    tooltipWindow = nullptr;
-}
-
 //==============================================================================
 void VeqComponent::setLimitedScale (float newScale)
 {

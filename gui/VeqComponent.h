@@ -16,7 +16,7 @@ class VeqComponent : public juce::Component,
 {
 public:
     VeqComponent();
-    ~VeqComponent() override;
+    ~VeqComponent() override = default;
 
     /** Height of the banner strip, in logical pixels. */
     static constexpr int bannerHeight = 112;

@@ -173,12 +173,6 @@ VeqLookAndFeel::VeqLookAndFeel()
         setColour (entry.id, juce::Colour (entry.argb));
 }
 
-VeqLookAndFeel::~VeqLookAndFeel()
-{
-    for (auto& typeface : typefaces)
-        typeface = nullptr;
-}
-
 juce::Typeface::Ptr VeqLookAndFeel::getEmbeddedTypeface (TypefaceSlot slot) const
 {
     return typefaces[(size_t) slot];

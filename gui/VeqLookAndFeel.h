@@ -22,7 +22,7 @@ public:
     };
 
     VeqLookAndFeel();
-    ~VeqLookAndFeel() override;
+    ~VeqLookAndFeel() override = default;
 
     /** One of the typefaces built from the embedded font files. */
     juce::Typeface::Ptr getEmbeddedTypeface (TypefaceSlot slot) const;

@@ -42,21 +42,6 @@ LogTab::LogTab()
     resultsLogger->logMessage (tableData.getCsvHeaderLine());
 }
 
-LogTab::~LogTab()
-{
-    logTable = nullptr;
-    logTableGroup = nullptr;
-    logFolderGroup = nullptr;
-    applicationLogGroup = nullptr;
-    resultsFileGroup = nullptr;
-
-    for (auto* button : { &copyTableButton, &openResultsFileButton, &openFolderButton, &clearResultsFileButton,
-             &clearTableButton, &openApplicationLogButton, &clearApplicationLogButton, &defaultsButton })
-        *button = nullptr;
-
-    resultsLogger = nullptr;
-}
-
 void LogTab::logNewResult (VeqResult result)
 {
     tableData.addResult (result);

@@ -14,7 +14,7 @@ class LogTab : public juce::Component,
 {
 public:
     LogTab();
-    ~LogTab() override;
+    ~LogTab() override = default;
 
     /** Adds a row to the table (which saves its archive) and a line to the results file. */
     void logNewResult (VeqResult result);

@@ -41,18 +41,6 @@ MainTab::MainTab (juce::AudioDeviceManager& manager, SweepTester& tester)
     setSize (800, 466);
 }
 
-MainTab::~MainTab()
-{
-    deviceSelector = nullptr;
-    measureButton = nullptr;
-    resultPanel = nullptr;
-    nextSampleRateButton = nullptr;
-    nextBufferSizeButton = nullptr;
-    resetDeviceButton = nullptr;
-    storeCompareButton = nullptr;
-    busyOverlay = nullptr;
-}
-
 void MainTab::setControlsEnabled (bool enabled)
 {
     if (! enabled)

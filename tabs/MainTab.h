@@ -15,7 +15,7 @@ class MainTab : public juce::Component,
 {
 public:
     MainTab (juce::AudioDeviceManager& deviceManager, SweepTester& sweepTester);
-    ~MainTab() override;
+    ~MainTab() override = default;
 
     /** Enters (false) or leaves (true) the busy state of a running measurement. */
     void setControlsEnabled (bool enabled);
