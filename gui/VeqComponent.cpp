@@ -14,7 +14,7 @@ const char* const makerName = "MURVANE AUDIO";
 constexpr int zoomButtonSize = 21;
 const juce::Colour zoomButtonColour (0x20ffffff);
 
-const juce::Colour backgroundColour (0xff303030);
+const juce::Colour backgroundColour (Gui::VeqLookAndFeel::pageColourArgb);
 const juce::Colour cornerShadeColour (0x80000000);
 const juce::Colour titleBarColour (0xff202020);
 const juce::Colour titleDarkColour (0xffaaaaaa);

@@ -33,6 +33,9 @@ public:
     /** The typeface name of the sans-serif face used for everything else. */
     static constexpr const char* sansTypefaceName = "Open Sans";
 
+    /** The dark grey behind the banner and every page. */
+    static constexpr juce::uint32 pageColourArgb = 0xff303030;
+
     //==============================================================================
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 

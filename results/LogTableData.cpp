@@ -155,7 +155,7 @@ juce::Array<LogTableColumn> LogTableData::createCatalogue()
     { return [field] (const VeqResult& r)
       { return (double) (r.*field); }; };
 
-    add (1, "Date/Time", "Date/Time", 121, true, "Date/Time",
+    add (dateTimeColumnId, "Date/Time", "Date/Time", 121, true, "Date/Time",
         quotedText ([] (const VeqResult& r)
             { return r.dateTime.toString (true, true, true, true); }),
         byKey (dateTime));

@@ -104,6 +104,9 @@ public:
     /** What a cell shows for a figure that wasn't measured. */
     static constexpr const char* notAvailableText = "N/A";
 
+    /** The column the table sorts by, newest first, until the user picks another. */
+    static constexpr int dateTimeColumnId = 1;
+
     static constexpr const char* archiveFileName = "Log table data archive.xml";
 
 private:

@@ -16,7 +16,6 @@ constexpr int autoSizePadding = 10;
 constexpr int cellTextInset = 2;
 constexpr juce::uint8 separatorAlpha = 0x33;
 
-constexpr int dateTimeColumnId = 1;
 }
 
 //==============================================================================
@@ -61,7 +60,7 @@ TableComponent::TableComponent (LogTableData& tableData)
         if (! data.isColumnVisible (i))
             propertyFlags &= ~juce::TableHeaderComponent::visible;
 
-        if (data.getColumnId (i) == dateTimeColumnId)
+        if (data.getColumnId (i) == LogTableData::dateTimeColumnId)
             propertyFlags |= juce::TableHeaderComponent::sortedBackwards;
 
         // Within the limits from the start, as a reset to defaults or a reload would make it.
@@ -72,7 +71,7 @@ TableComponent::TableComponent (LogTableData& tableData)
 
     if (data.getHeaderState().isEmpty())
     {
-        data.sortResults (data.getColumnIndex (dateTimeColumnId), false);
+        data.sortResults (data.getColumnIndex (LogTableData::dateTimeColumnId), false);
     }
     else
     {
@@ -117,7 +116,7 @@ void TableComponent::resetColumnsToDefaults()
             header.setColumnVisible (id, data.isColumnVisible (i));
     }
 
-    header.setSortColumnId (dateTimeColumnId, false);
+    header.setSortColumnId (LogTableData::dateTimeColumnId, false);
     refresh();
 }
 

@@ -1,4 +1,5 @@
 #include "AboutComponent.h"
+#include "gui/VeqLookAndFeel.h"
 
 #include <cstdlib>
 
@@ -31,7 +32,7 @@ const juce::String disclaimerText =
 
 juce::Font openSans (float height)
 {
-    return juce::Font ("Open Sans", height, juce::Font::plain);
+    return juce::Font (Gui::VeqLookAndFeel::sansTypefaceName, height, juce::Font::plain);
 }
 
 int atoiOf (const juce::String& text)
@@ -96,7 +97,7 @@ AboutComponent::~AboutComponent()
 
 void AboutComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff303030));
+    g.fillAll (juce::Colour (Gui::VeqLookAndFeel::pageColourArgb));
 }
 
 void AboutComponent::resized()

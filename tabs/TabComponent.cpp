@@ -1,5 +1,6 @@
 #include "TabComponent.h"
 #include "AboutComponent.h"
+#include "gui/VeqLookAndFeel.h"
 
 TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
     : deviceManager (std::move (deviceTypes))
@@ -7,7 +8,7 @@ TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>
     addAndMakeVisible (tabs);
     tabs.setTabBarDepth (30);
 
-    const juce::Colour tabColour (0xff303030);
+    const juce::Colour tabColour (Gui::VeqLookAndFeel::pageColourArgb);
     tabs.addTab ("Main", tabColour, &mainTab, false);
     tabs.addTab ("Log", tabColour, &logTab, false);
     tabs.addTab ("About", tabColour, std::make_unique<AboutComponent>().release(), true);
