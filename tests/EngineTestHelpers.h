@@ -41,6 +41,12 @@ bool pumpUntil (std::function<bool()> condition, int timeoutMs = 10000);
 /** Runs the message loop for a while. */
 void pumpFor (int milliseconds);
 
+/** The lines of a text file that hold something. */
+juce::StringArray linesOf (const juce::File& file);
+
+/** A mouse event at a position in the component, as the framework delivers it. */
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers, int numberOfClicks);
+
 /** Clicks a button as a user does and lets the click, which arrives as a message, happen. */
 void click (juce::Button& button);
 

@@ -20,14 +20,6 @@ VeqResult measured (int latency)
     return r;
 }
 
-juce::StringArray linesOf (const juce::File& file)
-{
-    juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
-    lines.removeEmptyStrings();
-    return lines;
-}
-
 struct LogTabFixture : public ::testing::Test
 {
     TemporaryHome home;

@@ -15,14 +15,6 @@ std::vector<std::unique_ptr<juce::AudioIODeviceType>> loopbackTypes (const std::
 
     return types;
 }
-
-int numLines (const juce::File& file)
-{
-    juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
-    lines.removeEmptyStrings();
-    return lines.size();
-}
 }
 
 TEST (TabComponent, ThreePagesWithTheTabBarAlongTheBottom)
@@ -95,7 +87,7 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
         container.setSize (1000, 600);
 
         const auto resultsFile = container.logTab.getResultsFile();
-        const int linesBefore = numLines (resultsFile);
+        const int linesBefore = linesOf (resultsFile).size();
 
         click (*container.mainTab.measureButton);
         EXPECT_TRUE (container.mainTab.isBusy());
@@ -109,7 +101,7 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
 
         EXPECT_EQ (container.mainTab.resultPanel->latencySamplesValue.getText(), c.panelLatency);
         EXPECT_EQ (container.logTab.tableData.getNumRows(), 1);
-        EXPECT_EQ (numLines (resultsFile), linesBefore + 1);
+        EXPECT_EQ (linesOf (resultsFile).size(), linesBefore + 1);
 
         const auto box = readModalAlert();
         EXPECT_EQ (box.has_value(), c.boxTitle.isNotEmpty());

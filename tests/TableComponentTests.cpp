@@ -11,14 +11,9 @@ namespace
 const juce::StringArray defaultCaptions { "Date/Time", "Type", "Device", "SR", "Buffer", "Rep VEQ", "Meas VEQ",
     "Meas VEQ (ms)", "Return", "Noise", "Correlation", "Valid", "Suspect", "Glitch" };
 
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position, int numberOfClicks)
+juce::MouseEvent leftClickAt (juce::Component& component, juce::Point<int> position, int numberOfClicks)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(),
-        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-        &component, &component, now, position.toFloat(), now, numberOfClicks, false };
+    return mouseEventAt (component, position.toFloat(), juce::ModifierKeys::leftButtonModifier, numberOfClicks);
 }
 
 /** The table on screen over data read from a temporary archive. */
@@ -78,7 +73,7 @@ struct LogTableView : public ::testing::Test
     void clickHeader (int columnId)
     {
         auto& h = header();
-        const auto e = mouseEventAt (h, h.getColumnPosition (h.getIndexOfColumnId (columnId, true)).getCentre(), 1);
+        const auto e = leftClickAt (h, h.getColumnPosition (h.getIndexOfColumnId (columnId, true)).getCentre(), 1);
         h.mouseMove (e);
         h.mouseDown (e);
         h.mouseUp (e);
@@ -90,7 +85,7 @@ struct LogTableView : public ::testing::Test
         auto* rowComponent = box().getComponentForRowNumber (row);
         ASSERT_NE (rowComponent, nullptr);
         const auto x = header().getColumnPosition (header().getIndexOfColumnId (columnId, true)).getCentreX();
-        rowComponent->mouseDoubleClick (mouseEventAt (*rowComponent, { x, rowComponent->getHeight() / 2 }, 2));
+        rowComponent->mouseDoubleClick (leftClickAt (*rowComponent, { x, rowComponent->getHeight() / 2 }, 2));
         settle();
     }
 

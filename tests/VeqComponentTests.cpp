@@ -45,14 +45,10 @@ enum class Input
     doubleClick
 };
 
+/** An event over the banner. */
 juce::MouseEvent makeMouseEvent (juce::Component& component, juce::ModifierKeys modifiers, int clicks)
 {
-    const juce::Point<float> position (400.0f, 50.0f);
-    const auto now = juce::Time::getCurrentTime();
-
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-        juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-        &component, &component, now, position, now, clicks, false };
+    return mouseEventAt (component, { 400.0f, 50.0f }, modifiers, clicks);
 }
 
 juce::MouseWheelDetails wheel (float deltaX, float deltaY, bool inertial = false)
