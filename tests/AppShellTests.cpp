@@ -7,36 +7,15 @@
 
 namespace
 {
-juce::File settingsFileIn (const TemporaryHome& home)
-{
-    return home.getSettingsFile();
-}
-
 /** Writes a settings file holding the given window-state attributes, as the program
     would have stored them.
 */
 void storeWindowState (const TemporaryHome& home, const juce::String& attributes)
 {
-    const auto file = settingsFileIn (home);
+    const auto file = home.getSettingsFile();
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"Application\">\n    <Application "
         + attributes + "/>\n  </VALUE>\n</PROPERTIES>\n");
-}
-
-/** The "Application" element of the settings file, or nullptr. */
-std::unique_ptr<juce::XmlElement> readWindowState (const TemporaryHome& home)
-{
-    const auto root = juce::parseXML (settingsFileIn (home));
-
-    if (root == nullptr || ! root->hasTagName ("PROPERTIES"))
-        return {};
-
-    for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == "Application")
-            if (auto* state = value->getChildByName ("Application"))
-                return std::make_unique<juce::XmlElement> (*state);
-
-    return {};
 }
 
 juce::StringArray attributeNames (const juce::XmlElement& element)
@@ -111,16 +90,16 @@ TEST (AppShell, FirstStartUsesDefaultsAndStoresTheStateInTheApplicationFolder)
     }
 
     // The settings file sits beside the log, not in a folder of its own under the home folder.
-    EXPECT_TRUE (settingsFileIn (home).existsAsFile());
+    EXPECT_TRUE (home.getSettingsFile().existsAsFile());
     EXPECT_FALSE (home.getFolder().getChildFile (VEQ_PRODUCT_NAME).exists());
     EXPECT_EQ (dynamic_cast<Gui::VeqLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
         << "the look and feel must stop being the default when the window goes";
 
-    const auto root = juce::parseXML (settingsFileIn (home));
+    const auto root = juce::parseXML (home.getSettingsFile());
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getNumChildElements(), 1) << "no other key is written";
 
-    const auto state = readWindowState (home);
+    const auto state = home.readWindowState();
     ASSERT_NE (state, nullptr);
     EXPECT_EQ (attributeNames (*state), juce::StringArray ({ "WindowWidth", "WindowHeight", "WindowFullScreen", "DesktopScaleFactor" }));
     EXPECT_EQ (state->getIntAttribute ("WindowWidth"), 840);
@@ -163,8 +142,8 @@ TEST (AppShell, StoredWindowStateIsReadAtStartAndWrittenAtQuit)
         }
         else
         {
-            settingsFileIn (home).create();
-            settingsFileIn (home).replaceWithText ("<PROPERTIES><VALUE name=\"Application\"");
+            home.getSettingsFile().create();
+            home.getSettingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"Application\"");
         }
 
         {
@@ -194,7 +173,7 @@ TEST (AppShell, StoredWindowStateIsReadAtStartAndWrittenAtQuit)
 
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 
-        const auto state = readWindowState (home);
+        const auto state = home.readWindowState();
         ASSERT_NE (state, nullptr);
         EXPECT_EQ (state->getIntAttribute ("WindowWidth"), c.storedWidth);
         EXPECT_EQ (state->getIntAttribute ("WindowHeight"), c.storedHeight);
@@ -220,7 +199,7 @@ TEST (AppShell, SizeAndZoomAtQuitOpenTheNextRun)
     }
 
     // Stored as a double; it reads back as the same single-precision scale.
-    const auto stored = readWindowState (home);
+    const auto stored = home.readWindowState();
     ASSERT_NE (stored, nullptr);
     EXPECT_EQ ((float) stored->getDoubleAttribute ("DesktopScaleFactor"), scaleAtQuit);
 
@@ -243,7 +222,7 @@ TEST (AppShell, QuittingWhileFullScreenKeepsTheWindowedSize)
             2000));
     }
 
-    const auto state = readWindowState (home);
+    const auto state = home.readWindowState();
     ASSERT_NE (state, nullptr);
     EXPECT_EQ (state->getIntAttribute ("WindowWidth"), 1000);
     EXPECT_EQ (state->getIntAttribute ("WindowHeight"), 700);

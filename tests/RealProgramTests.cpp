@@ -77,11 +77,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
     }
 
     // The settings file beside the log holds the four attributes of the window state.
-    const auto settings = juce::parseXML (home.getSettingsFile());
-    ASSERT_NE (settings, nullptr);
-    const auto* value = settings->getChildByAttribute ("name", "Application");
-    ASSERT_NE (value, nullptr);
-    const auto* state = value->getChildByName ("Application");
+    const auto state = home.readWindowState();
     ASSERT_NE (state, nullptr);
     EXPECT_EQ (state->getNumAttributes(), 4);
     EXPECT_EQ (state->getIntAttribute ("WindowWidth"), 840);
@@ -129,9 +125,9 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         EXPECT_EQ (closeAndWait (again, window), std::optional<int> (0));
     }
 
-    const auto zoomed = juce::parseXML (home.getSettingsFile());
+    const auto zoomed = home.readWindowState();
     ASSERT_NE (zoomed, nullptr);
-    EXPECT_EQ ((float) zoomed->getChildByAttribute ("name", "Application")->getChildByName ("Application")->getDoubleAttribute ("DesktopScaleFactor"), 0.9f);
+    EXPECT_EQ ((float) zoomed->getDoubleAttribute ("DesktopScaleFactor"), 0.9f);
 
     const auto secondRunLog = logFile.loadFileAsString();
     EXPECT_TRUE (secondRunLog.startsWith (smallLog));

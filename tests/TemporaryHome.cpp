@@ -25,3 +25,18 @@ TemporaryHome::~TemporaryHome()
 
     folder.deleteRecursively();
 }
+
+std::unique_ptr<juce::XmlElement> TemporaryHome::readWindowState() const
+{
+    const auto root = juce::parseXML (getSettingsFile());
+
+    if (root == nullptr || ! root->hasTagName ("PROPERTIES"))
+        return {};
+
+    for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "Application")
+            if (auto* state = value->getChildByName ("Application"))
+                return std::make_unique<juce::XmlElement> (*state);
+
+    return {};
+}

@@ -24,6 +24,9 @@ public:
     juce::File getSettingsFile() const { return getApplicationFile (".settings"); }
     juce::File getApplicationLog() const { return getApplicationFile (ApplicationFolder::applicationLogSuffix); }
 
+    /** The window state the program stored: the "Application" element of the settings file, or nullptr. */
+    std::unique_ptr<juce::XmlElement> readWindowState() const;
+
 private:
     juce::File folder;
     juce::String previousHome;
