@@ -1,27 +1,12 @@
 #include "ProgramProcess.h"
+#include "ScopedProcess.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
-extern char** environ;
-
 ProgramProcess::ProgramProcess (const juce::String& executable)
+    : pid (ScopedProcess::spawn ({ executable }))
 {
-    std::string path = executable.toStdString();
-    char* argv[] = { path.data(), nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-
-    if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
-        pid = -1;
-
-    posix_spawn_file_actions_destroy (&actions);
 }
 
 ProgramProcess::~ProgramProcess()

@@ -9,6 +9,11 @@
 extern char** environ;
 
 ScopedProcess::ScopedProcess (const juce::StringArray& arguments, const juce::File& outputFile)
+    : pid (spawn (arguments, outputFile))
+{
+}
+
+pid_t ScopedProcess::spawn (const juce::StringArray& arguments, const juce::File& outputFile)
 {
     std::vector<std::string> storage;
     for (const auto& a : arguments)
@@ -27,10 +32,13 @@ ScopedProcess::ScopedProcess (const juce::StringArray& arguments, const juce::Fi
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
 
+    pid_t pid = -1;
+
     if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);
+    return pid;
 }
 
 ScopedProcess::~ScopedProcess()
