@@ -101,6 +101,18 @@ EngineHarness::EngineHarness (const LoopbackSetup& setup, double sampleRate, int
     manager.addAudioCallback (&engine);
 }
 
+EngineHarness::EngineHarness (const juce::String& typeName, const juce::String& deviceToOpen, double sampleRate, int bufferSize)
+    : deviceName (deviceToOpen)
+{
+    manager.getAvailableDeviceTypes(); // the manager creates its types on first request
+    manager.setCurrentAudioDeviceType (typeName, true);
+
+    const auto error = openDevice (sampleRate, bufferSize, 0b1, 0b1);
+    EXPECT_TRUE (error.isEmpty()) << error;
+
+    manager.addAudioCallback (&engine);
+}
+
 EngineHarness::~EngineHarness()
 {
     manager.removeAudioCallback (&engine);
@@ -110,7 +122,7 @@ EngineHarness::~EngineHarness()
 juce::String EngineHarness::openDevice (double sampleRate, int bufferSize, int inputMask, int outputMask)
 {
     juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
-    deviceSetup.inputDeviceName = deviceSetup.outputDeviceName = "Loopback";
+    deviceSetup.inputDeviceName = deviceSetup.outputDeviceName = deviceName;
     deviceSetup.sampleRate = sampleRate;
     deviceSetup.bufferSize = bufferSize;
     deviceSetup.useDefaultInputChannels = deviceSetup.useDefaultOutputChannels = false;

@@ -86,6 +86,10 @@ struct EngineHarness
 {
     explicit EngineHarness (const LoopbackSetup& setup, double sampleRate = 48000.0,
         int bufferSize = 256, int inputMask = 0b1, int outputMask = 0b1);
+
+    /** The program's own device types, with one of their devices opened on its first input and output. */
+    EngineHarness (const juce::String& typeName, const juce::String& deviceName, double sampleRate, int bufferSize);
+
     ~EngineHarness();
 
     /** Opens the device with new settings; returns the manager's error text. */
@@ -100,6 +104,7 @@ struct EngineHarness
     ResultCatcher catcher;
     VeqDeviceManager manager;
     SweepTester engine { &catcher, manager };
+    juce::String deviceName { "Loopback" };
 };
 
 /** A loop-back setup that runs faster than real time, for quick tests. */

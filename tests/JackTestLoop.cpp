@@ -77,3 +77,15 @@ double JackTestLoop::measureWithJackIoDelay()
 
     return -1.0;
 }
+
+bool JackTestLoop::loopProgramThrough (int timeoutMs)
+{
+    const juce::String out = VEQ_PRODUCT_NAME ":out_1", in = VEQ_PRODUCT_NAME ":in_1";
+
+    if (! waitForPort (out, timeoutMs) || ! waitForPort (in))
+        return false;
+
+    jackDisconnect ("system:capture_1", in);
+    jackDisconnect (out, "system:playback_1");
+    return jackConnect (out, "latent:input") == 0 && jackConnect ("latent:output", in) == 0;
+}

@@ -38,6 +38,12 @@ public:
     */
     double measureWithJackIoDelay();
 
+    /** Waits for the program's first input and output port and loops them through the
+        latent client instead of the dummy driver; false when the ports did not appear in
+        time or would not connect.
+    */
+    static bool loopProgramThrough (int timeoutMs = 5000);
+
     juce::String getIoDelayOutput() const { return ioDelayLog.getFile().loadFileAsString(); }
 
 private:

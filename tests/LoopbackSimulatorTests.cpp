@@ -37,40 +37,20 @@ TEST (LoopbackSimulator, DevicesBehaveLikeTheirRealCounterparts)
     {
         SCOPED_TRACE (juce::String (c.device) + " at " + juce::String (c.rate) + " Hz");
 
-        LogCapture log;
-        ResultCatcher catcher;
-        VeqDeviceManager manager;
-        manager.getAvailableDeviceTypes(); // the manager creates its types on first request
-        manager.setCurrentAudioDeviceType (LoopbackSimulator::typeName, true);
-
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.inputDeviceName = setup.outputDeviceName = c.device;
-        setup.sampleRate = c.rate;
-        setup.bufferSize = c.bufferSize;
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        setup.inputChannels = 1;
-        setup.outputChannels = 1;
-        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
-
-        SweepTester engine (&catcher, manager);
-        manager.addAudioCallback (&engine);
+        EngineHarness h (LoopbackSimulator::typeName, c.device, c.rate, c.bufferSize);
 
         // The same set-up gives the same figure every time.
         for (int run = 1; run <= 2; ++run)
         {
-            engine.startMeasurement();
-            ASSERT_TRUE (pumpUntil ([&]
-                { return catcher.count == run; }));
+            ASSERT_TRUE (h.measure());
 
-            const auto& r = catcher.last;
+            const auto& r = h.catcher.last;
             EXPECT_EQ (r.deviceTypeName, LoopbackSimulator::typeName);
             EXPECT_EQ (r.validMeasurement, c.latency > 0);
             EXPECT_EQ (r.latencySamples, c.latency);
             EXPECT_EQ (r.suspectResult, c.suspect);
             EXPECT_EQ (r.xRunOccurred, c.glitch);
         }
-
-        manager.removeAudioCallback (&engine);
     }
 
     EXPECT_EQ (LoopbackSimulator::getAirDelay (48000.0), 140);

@@ -161,12 +161,7 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     // appears there under its own name. Its loop runs through the latent client.
     auto routeThroughLoop = []
     {
-        ASSERT_TRUE (waitForPort ("VEQ Zarerav:out_1", 10000)) << "the program did not open its JACK device";
-        ASSERT_TRUE (waitForPort ("VEQ Zarerav:in_1"));
-        jackDisconnect ("system:capture_1", "VEQ Zarerav:in_1");
-        jackDisconnect ("VEQ Zarerav:out_1", "system:playback_1");
-        EXPECT_EQ (jackConnect ("VEQ Zarerav:out_1", "latent:input"), 0);
-        EXPECT_EQ (jackConnect ("latent:output", "VEQ Zarerav:in_1"), 0);
+        ASSERT_TRUE (JackTestLoop::loopProgramThrough (10000)) << "the program did not open its JACK device";
         juce::Thread::sleep (500);
     };
 
