@@ -54,9 +54,7 @@ void BM_SubSampleError (benchmark::State& state)
             setup.defaultRoute.fractionalDelaySamples = fraction;
             setup.defaultRoute.noiseAmplitude = noiseAmplitudeFor (snrDb);
 
-            std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
-            types.push_back (std::make_unique<LoopbackDeviceType> (setup));
-            VeqDeviceManager manager (std::move (types));
+            VeqDeviceManager manager (LoopbackDeviceType::createTypes ({ setup }));
 
             MeasureCommandLine::Options options;
             options.command = MeasureCommandLine::Command::run;

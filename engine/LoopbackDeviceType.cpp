@@ -46,3 +46,13 @@ juce::AudioIODevice* LoopbackDeviceType::createDevice (const juce::String& outpu
 
     return nullptr;
 }
+
+std::vector<std::unique_ptr<juce::AudioIODeviceType>> LoopbackDeviceType::createTypes (const std::vector<LoopbackSetup>& setups)
+{
+    std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+
+    for (const auto& setup : setups)
+        types.push_back (std::make_unique<LoopbackDeviceType> (setup));
+
+    return types;
+}

@@ -4,6 +4,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <memory>
+#include <vector>
+
 /** A device type whose devices are LoopbackDevices, each with a setup of its own.
     Its name is free, so tests can pose as "ASIO", "CoreAudio" or "Windows Audio".
 */
@@ -15,6 +18,9 @@ public:
 
     /** A type with the given devices, in this order. */
     LoopbackDeviceType (const juce::String& typeName, std::vector<std::pair<juce::String, LoopbackSetup>> devices);
+
+    /** One type per setup, for a device manager that is to offer only these. */
+    static std::vector<std::unique_ptr<juce::AudioIODeviceType>> createTypes (const std::vector<LoopbackSetup>& setups);
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;

@@ -13,16 +13,9 @@ namespace
 struct RunnerFixture
 {
     explicit RunnerFixture (const LoopbackSetup& setup, MeasureCommandLine::Options runOptions)
-        : manager (makeTypes (setup))
+        : manager (LoopbackDeviceType::createTypes ({ setup }))
         , runner (manager, withType (runOptions, setup.typeName))
     {
-    }
-
-    static std::vector<std::unique_ptr<juce::AudioIODeviceType>> makeTypes (const LoopbackSetup& setup)
-    {
-        std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
-        types.push_back (std::make_unique<LoopbackDeviceType> (setup));
-        return types;
     }
 
     static MeasureCommandLine::Options withType (MeasureCommandLine::Options o, const juce::String& typeName)

@@ -4,23 +4,10 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-std::vector<std::unique_ptr<juce::AudioIODeviceType>> loopbackTypes (const std::vector<LoopbackSetup>& setups)
-{
-    std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
-
-    for (const auto& setup : setups)
-        types.push_back (std::make_unique<LoopbackDeviceType> (setup));
-
-    return types;
-}
-}
-
 TEST (TabComponent, ThreePagesWithTheTabBarAlongTheBottom)
 {
     TemporaryHome home;
-    TabComponent container (loopbackTypes ({ fastSetup() }));
+    TabComponent container (LoopbackDeviceType::createTypes ({ fastSetup() }));
     container.setSize (1000, 600);
 
     EXPECT_EQ (container.tabs.getOrientation(), juce::TabbedButtonBar::TabsAtBottom);
@@ -41,10 +28,10 @@ TEST (TabComponent, ThreePagesWithTheTabBarAlongTheBottom)
 TEST (TabComponent, PrefersAnAsioDeviceType)
 {
     TemporaryHome home;
-    TabComponent container (loopbackTypes ({ fastSetup ("Loopback Test"), fastSetup ("ASIO") }));
+    TabComponent container (LoopbackDeviceType::createTypes ({ fastSetup ("Loopback Test"), fastSetup ("ASIO") }));
     EXPECT_EQ (container.deviceManager.getCurrentAudioDeviceType(), "ASIO");
 
-    TabComponent withoutAsio (loopbackTypes ({ fastSetup ("Loopback Test"), fastSetup ("Windows Audio") }));
+    TabComponent withoutAsio (LoopbackDeviceType::createTypes ({ fastSetup ("Loopback Test"), fastSetup ("Windows Audio") }));
     EXPECT_EQ (withoutAsio.deviceManager.getCurrentAudioDeviceType(), "Loopback Test");
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pumpFor (20);
@@ -83,7 +70,7 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
     {
         SCOPED_TRACE (c.name);
         TemporaryHome home;
-        TabComponent container (loopbackTypes ({ c.setup }));
+        TabComponent container (LoopbackDeviceType::createTypes ({ c.setup }));
         container.setSize (1000, 600);
 
         const auto resultsFile = container.logTab.getResultsFile();
