@@ -2,6 +2,7 @@
 
 #include "VeqZareravApplication.h"
 #include "gui/VeqComponent.h"
+#include "results/XmlParserGuard.h"
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ MainAppWindow::MainAppWindow()
     const auto width = windowState->getIntAttribute (widthAttribute, minimumWidth);
     const auto height = windowState->getIntAttribute (heightAttribute, minimumHeight);
     const auto fullScreen = windowState->getIntAttribute (fullScreenAttribute, 0);
-    const auto scale = sanitisedScale (windowState->getDoubleAttribute (scaleAttribute, 1.0));
+    const auto scale = sanitisedScale (XmlParserGuard::getDoubleAttribute (*windowState, scaleAttribute, 1.0));
 
     juce::Desktop::getInstance().setGlobalScaleFactor (scale);
 

@@ -566,7 +566,7 @@ VeqResult LogTableData::resultFromXml (const juce::XmlElement& element)
             else if constexpr (VeqResultFields::isOfType<int, Field>)
                 field = element.getIntAttribute (name, missing);
             else
-                field = (std::decay_t<Field>) element.getDoubleAttribute (name, (double) missing); });
+                field = (std::decay_t<Field>) XmlParserGuard::getDoubleAttribute (element, name, (double) missing); });
 
     return result;
 }

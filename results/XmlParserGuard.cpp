@@ -267,3 +267,35 @@ juce::String XmlParserGuard::findHazard (const juce::String& text)
         }
     }
 }
+
+double XmlParserGuard::getDoubleAttribute (const juce::XmlElement& element, const juce::String& name, double defaultValue)
+{
+    if (! element.hasAttribute (name))
+        return defaultValue;
+
+    auto text = element.getStringAttribute (name);
+
+    // Digits, sign and decimal point hold no 'e', so the first one ends the mantissa if any does.
+    if (const int exponent = text.indexOfAnyOf ("eE"); exponent >= 0)
+    {
+        int digits = exponent + 1;
+
+        if (text[digits] == '+' || text[digits] == '-')
+            ++digits;
+
+        while (text[digits] == '0') // the reader skips leading zeros
+            ++digits;
+
+        int end = digits;
+
+        while (juce::CharacterFunctions::isDigit (text[end]))
+            ++end;
+
+        constexpr int longestSafeExponent = 5;
+
+        if (end - digits > longestSafeExponent)
+            text = text.substring (0, digits) + juce::String::repeatedString ("9", longestSafeExponent) + text.substring (end);
+    }
+
+    return text.getDoubleValue();
+}

@@ -18,6 +18,15 @@ struct XmlParserGuard
     /** Why the text should not be parsed, or an empty string if it may be. */
     static juce::String findHazard (const juce::String& text);
 
+    /** An attribute read as a number as the framework reads it, or defaultValue when the
+        element has no such attribute.
+
+        The framework's number reader overflows on an exponent of ten or more digits; an
+        exponent that long is read as one of five nines instead, which gives the same
+        infinity or zero that its size calls for.
+    */
+    static double getDoubleAttribute (const juce::XmlElement& element, const juce::String& name, double defaultValue);
+
     /** Far deeper than anything this program writes, and shallow enough for the parser. */
     static constexpr int maxNesting = 256;
 };

@@ -128,6 +128,7 @@ TEST (AppShell, StoredWindowStateIsReadAtStartAndWrittenAtQuit)
         { "scale 1.5", "DesktopScaleFactor=\"1.5\"", 840, 640, false, 1.5f, 840, 640, 0 },
         { "scale of zero", "DesktopScaleFactor=\"0\"", 840, 640, false, 1.0f, 840, 640, 0 },
         { "scale beyond the zoom range", "DesktopScaleFactor=\"40\"", 840, 640, false, 2.0f, 840, 640, 0 },
+        { "scale with an exponent too long to read", "DesktopScaleFactor=\"1e99999999999\"", 840, 640, false, 1.0f, 840, 640, 0 },
         { "unparsable file", nullptr, 840, 640, false, 1.0f, 840, 640, 0 },
     };
 

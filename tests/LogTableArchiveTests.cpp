@@ -496,3 +496,29 @@ TEST (XmlParserGuard, FindsOnlyWhatTheParserCannotSurvive)
         EXPECT_EQ (XmlParserGuard::findHazard (c.text).isNotEmpty(), c.hazard) << XmlParserGuard::findHazard (c.text);
     }
 }
+
+TEST (XmlParserGuard, NumbersWithExponentsTooLongForTheFrameworkReadAsTheirSizeCallsFor)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    const std::pair<const char*, double> cases[] = {
+        { "1.5", 1.5 },
+        { "-2e3", -2000.0 },
+        { "1e0000000000000000002", 100.0 }, // leading zeros do not count
+        { "1e400", inf },
+        { "0.8991e3089999761581421", inf },
+        { "-4E+99999999999", -inf },
+        { "5e-12345678901", 0.0 },
+        { "abc", 0.0 },
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE (text);
+        juce::XmlElement element ("ROW");
+        element.setAttribute ("returnLevelDb", text);
+        EXPECT_EQ (XmlParserGuard::getDoubleAttribute (element, "returnLevelDb", 7.0), expected);
+    }
+
+    EXPECT_EQ (XmlParserGuard::getDoubleAttribute (juce::XmlElement ("ROW"), "returnLevelDb", 7.0), 7.0);
+}
