@@ -1,8 +1,8 @@
-#include "app/MeasureRunner.h"
-#include "engine/LoopbackDeviceType.h"
+#include "cli/MeasureRunner.h"
+#include "devices/LoopbackDeviceType.h"
 #include "engine/SignalMath.h"
 #include "engine/SilentLogger.h"
-#include "engine/VeqDeviceManager.h"
+#include "devices/VeqDeviceManager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "LogTab.h"
 #include "MainTab.h"
 #include "engine/SweepTester.h"
-#include "engine/VeqDeviceManager.h"
+#include "devices/VeqDeviceManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

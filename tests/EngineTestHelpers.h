@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/LoopbackDevice.h"
-#include "engine/LoopbackDeviceType.h"
+#include "devices/LoopbackDevice.h"
+#include "devices/LoopbackDeviceType.h"
 #include "engine/SweepTester.h"
-#include "engine/VeqDeviceManager.h"
+#include "devices/VeqDeviceManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "JackTestLoop.h"
-#include "engine/VeqDeviceManager.h"
+#include "devices/VeqDeviceManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EngineTestHelpers.h"
-#include "engine/LoopbackSimulator.h"
-#include "engine/VeqDeviceManager.h"
+#include "devices/LoopbackSimulator.h"
+#include "devices/VeqDeviceManager.h"
 
 #include <gtest/gtest.h>
 

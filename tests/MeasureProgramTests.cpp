@@ -1,6 +1,6 @@
 #include "JackTestLoop.h"
 #include "TemporaryHome.h"
-#include "engine/LoopbackSimulator.h"
+#include "devices/LoopbackSimulator.h"
 
 #include <gtest/gtest.h>
 

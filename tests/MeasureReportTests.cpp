@@ -1,5 +1,5 @@
 #include "ResultsTestHelpers.h"
-#include "app/MeasureReport.h"
+#include "cli/MeasureReport.h"
 #include "results/VeqResultFields.h"
 
 #include <gtest/gtest.h>

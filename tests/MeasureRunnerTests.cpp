@@ -1,7 +1,7 @@
 #include "EngineTestHelpers.h"
 #include "ResultsTestHelpers.h"
-#include "app/MeasureRunner.h"
-#include "engine/VeqDeviceManager.h"
+#include "cli/MeasureRunner.h"
+#include "devices/VeqDeviceManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,7 +2,7 @@
 #include "JackTestLoop.h"
 #include "ResultsTestHelpers.h"
 #include "TemporaryHome.h"
-#include "engine/LoopbackSimulator.h"
+#include "devices/LoopbackSimulator.h"
 #include "gui/VeqComponent.h"
 #include "results/ApplicationFolder.h"
 #include "results/LogTableData.h"

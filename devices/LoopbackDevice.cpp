@@ -1,5 +1,5 @@
 #include "LoopbackDevice.h"
-#include "WindowedSinc.h"
+#include "engine/WindowedSinc.h"
 
 LoopbackDevice::LoopbackDevice (const juce::String& deviceName, const LoopbackSetup& deviceSetup)
     : AudioIODevice (deviceName, deviceSetup.typeName)

@@ -1,6 +1,6 @@
 #include "MeasureReport.h"
 #include "engine/SilentLogger.h"
-#include "engine/VeqDeviceManager.h"
+#include "devices/VeqDeviceManager.h"
 
 #include <juce_events/juce_events.h>
 
