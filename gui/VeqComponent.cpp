@@ -1,6 +1,7 @@
 #include "VeqComponent.h"
 
 #include "VeqLookAndFeel.h"
+#include "resources/VeqTheme.h"
 #include "tabs/TabButton.h"
 
 #include <VeqImages.h>
@@ -14,7 +15,7 @@ const char* const makerName = "MURVANE AUDIO";
 constexpr int zoomButtonSize = 21;
 const juce::Colour zoomButtonColour (0x20ffffff);
 
-const juce::Colour backgroundColour (Gui::VeqLookAndFeel::pageColourArgb);
+const juce::Colour backgroundColour (VeqTheme::pageColourArgb);
 const juce::Colour cornerShadeColour (0x80000000);
 const juce::Colour titleBarColour (0xff202020);
 const juce::Colour titleDarkColour (0xffaaaaaa);
@@ -128,7 +129,7 @@ void VeqComponent::paint (juce::Graphics& g)
     g.fillRect (0, h - bottomStripHeight, w, bottomStripHeight);
 
     const juce::String title (VEQ_PRODUCT_NAME);
-    const juce::Font titleFont (Gui::VeqLookAndFeel::displayTypefaceName, titleFontHeight, juce::Font::plain);
+    const juce::Font titleFont (VeqTheme::displayTypefaceName, titleFontHeight, juce::Font::plain);
     const auto titleWidth = (int) std::ceil (titleFont.getStringWidthFloat (title));
     const auto titleHeight = juce::roundToInt (titleFont.getHeight());
 

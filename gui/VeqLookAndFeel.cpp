@@ -1,4 +1,5 @@
 #include "VeqLookAndFeel.h"
+#include "resources/VeqTheme.h"
 
 #include <VeqFonts.h>
 
@@ -200,11 +201,11 @@ juce::Typeface::Ptr VeqLookAndFeel::getTypefaceForFont (const juce::Font& font)
 
     const auto flags = font.getStyleFlags();
 
-    if (name == sansTypefaceName
+    if (name == VeqTheme::sansTypefaceName
         && (flags == juce::Font::plain || flags == juce::Font::bold || flags == juce::Font::italic))
         return getOpenSansForStyle (font);
 
-    if (name == displayTypefaceName && flags == juce::Font::plain)
+    if (name == VeqTheme::displayTypefaceName && flags == juce::Font::plain)
         return getEmbeddedTypeface (TypefaceSlot::russoOne);
 
     return juce::LookAndFeel::getTypefaceForFont (font);
@@ -213,7 +214,7 @@ juce::Typeface::Ptr VeqLookAndFeel::getTypefaceForFont (const juce::Font& font)
 //==============================================================================
 juce::Font VeqLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return { sansTypefaceName, juce::jmin (textButtonFontScale * (float) buttonHeight, textButtonMaxFontHeight), juce::Font::plain };
+    return { VeqTheme::sansTypefaceName, juce::jmin (textButtonFontScale * (float) buttonHeight, textButtonMaxFontHeight), juce::Font::plain };
 }
 
 void VeqLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& component,
@@ -235,12 +236,12 @@ void VeqLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& component,
 
 juce::Font VeqLookAndFeel::getAlertWindowMessageFont()
 {
-    return { sansTypefaceName, alertMessageFontHeight, juce::Font::plain };
+    return { VeqTheme::sansTypefaceName, alertMessageFontHeight, juce::Font::plain };
 }
 
 juce::Font VeqLookAndFeel::getAlertWindowFont()
 {
-    return { sansTypefaceName, alertFontHeight, juce::Font::plain };
+    return { VeqTheme::sansTypefaceName, alertFontHeight, juce::Font::plain };
 }
 
 //==============================================================================
@@ -258,12 +259,12 @@ void VeqLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int 
 
 juce::Font VeqLookAndFeel::getPopupMenuFont()
 {
-    return { sansTypefaceName, popupMenuFontHeight, juce::Font::plain };
+    return { VeqTheme::sansTypefaceName, popupMenuFontHeight, juce::Font::plain };
 }
 
 juce::Font VeqLookAndFeel::getMenuBarFont (juce::MenuBarComponent& menuBar, int, const juce::String&)
 {
-    return { sansTypefaceName, menuBarFontScale * (float) menuBar.getHeight(), juce::Font::plain };
+    return { VeqTheme::sansTypefaceName, menuBarFontScale * (float) menuBar.getHeight(), juce::Font::plain };
 }
 
 //==============================================================================
@@ -293,7 +294,7 @@ void VeqLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, boo
 
 juce::Font VeqLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
-    return { sansTypefaceName, comboBoxFontScale * (float) box.getHeight(), juce::Font::plain };
+    return { VeqTheme::sansTypefaceName, comboBoxFontScale * (float) box.getHeight(), juce::Font::plain };
 }
 
 //==============================================================================
@@ -371,7 +372,7 @@ void VeqLookAndFeel::drawTabButtonText (juce::TabBarButton& button, juce::Graphi
     if (bar.isVertical())
         std::swap (length, depth);
 
-    juce::Font font (sansTypefaceName, tabFontScale * depth, juce::Font::plain);
+    juce::Font font (VeqTheme::sansTypefaceName, tabFontScale * depth, juce::Font::plain);
     font.setUnderline (button.hasKeyboardFocus (false));
 
     juce::AffineTransform transform;
@@ -439,7 +440,7 @@ void VeqLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeader
     }
 
     g.setColour (juce::Colours::black);
-    g.setFont (juce::Font (sansTypefaceName, tableHeaderFontHeight, juce::Font::plain));
+    g.setFont (juce::Font (VeqTheme::sansTypefaceName, tableHeaderFontHeight, juce::Font::plain));
     g.drawText (columnName, 4, 0, textRight - 4, height, juce::Justification::centredLeft, false);
 }
 

@@ -27,15 +27,6 @@ public:
     /** One of the typefaces built from the embedded font files. */
     juce::Typeface::Ptr getEmbeddedTypeface (TypefaceSlot slot) const;
 
-    /** The typeface name of the display face used for the banner title. */
-    static constexpr const char* displayTypefaceName = "Russo One";
-
-    /** The typeface name of the sans-serif face used for everything else. */
-    static constexpr const char* sansTypefaceName = "Open Sans";
-
-    /** The dark grey behind the banner and every page. */
-    static constexpr juce::uint32 pageColourArgb = 0xff303030;
-
     //==============================================================================
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 

@@ -1,5 +1,5 @@
 #include "AboutComponent.h"
-#include "gui/VeqLookAndFeel.h"
+#include "resources/VeqTheme.h"
 
 #include <cstdlib>
 
@@ -32,7 +32,7 @@ const juce::String disclaimerText =
 
 juce::Font openSans (float height)
 {
-    return juce::Font (Gui::VeqLookAndFeel::sansTypefaceName, height, juce::Font::plain);
+    return juce::Font (VeqTheme::sansTypefaceName, height, juce::Font::plain);
 }
 
 int atoiOf (const juce::String& text)
@@ -97,7 +97,7 @@ AboutComponent::~AboutComponent()
 
 void AboutComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (Gui::VeqLookAndFeel::pageColourArgb));
+    g.fillAll (juce::Colour (VeqTheme::pageColourArgb));
 }
 
 void AboutComponent::resized()

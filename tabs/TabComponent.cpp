@@ -1,6 +1,6 @@
 #include "TabComponent.h"
 #include "AboutComponent.h"
-#include "gui/VeqLookAndFeel.h"
+#include "resources/VeqTheme.h"
 
 TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
     : deviceManager (std::move (deviceTypes))
@@ -8,7 +8,7 @@ TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>
     addAndMakeVisible (tabs);
     tabs.setTabBarDepth (30);
 
-    const juce::Colour tabColour (Gui::VeqLookAndFeel::pageColourArgb);
+    const juce::Colour tabColour (VeqTheme::pageColourArgb);
     tabs.addTab ("Main", tabColour, &mainTab, false);
     tabs.addTab ("Log", tabColour, &logTab, false);
     tabs.addTab ("About", tabColour, std::make_unique<AboutComponent>().release(), true);
