@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopSession.h"
+#include "TestRequirements.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ protected:
     void SetUp() override
     {
         if (const auto reason = DesktopSession::getSkipReason(); reason.isNotEmpty())
-            GTEST_SKIP() << reason;
+            VEQ_SKIP_OR_FAIL (TestRequirements::desktop, reason);
 
         ASSERT_TRUE (DesktopSession::programLock().enter (120000));
         locked = true;

@@ -17,7 +17,7 @@ TEST (DeviceManager, JackChosenBeforeItsServerRunsOpensOnceTheServerStarts)
     JackTestLoop loop;
 
     if (loop.getSkipReason().isNotEmpty())
-        GTEST_SKIP() << loop.getSkipReason();
+        VEQ_SKIP_OR_FAIL (TestRequirements::jack, loop.getSkipReason());
 
     ASSERT_TRUE (pumpUntil ([&]
         { return manager.getCurrentAudioDevice() != nullptr; },

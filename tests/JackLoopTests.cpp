@@ -9,7 +9,7 @@ TEST (JackLoop, EngineMeasuresWhatJackIoDelayMeasures)
     JackTestLoop loop;
 
     if (loop.getSkipReason().isNotEmpty())
-        GTEST_SKIP() << loop.getSkipReason();
+        VEQ_SKIP_OR_FAIL (TestRequirements::jack, loop.getSkipReason());
 
     ASSERT_TRUE (loop.isReady());
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScopedProcess.h"
+#include "TestRequirements.h"
 
 #include <memory>
 

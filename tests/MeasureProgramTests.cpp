@@ -119,7 +119,7 @@ TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
     JackTestLoop loop;
 
     if (loop.getSkipReason().isNotEmpty())
-        GTEST_SKIP() << loop.getSkipReason();
+        VEQ_SKIP_OR_FAIL (TestRequirements::jack, loop.getSkipReason());
 
     ASSERT_TRUE (loop.isReady());
 

@@ -148,7 +148,7 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     auto loop = std::make_unique<JackTestLoop>();
 
     if (loop->getSkipReason().isNotEmpty())
-        GTEST_SKIP() << loop->getSkipReason();
+        VEQ_SKIP_OR_FAIL (TestRequirements::jack, loop->getSkipReason());
 
     ASSERT_TRUE (loop->isReady());
     const auto expected = juce::roundToInt (loop->measureWithJackIoDelay());
