@@ -81,8 +81,10 @@ void drawTrace (juce::Graphics& g, const Mapping& m, const std::vector<float>& v
             // Reaching back one value joins each bar to the last.
             begin = juce::jmax (0, begin - 1);
             const auto [low, high] = std::minmax_element (values.begin() + begin, values.begin() + end);
-            const auto top = m.y (*high);
-            g.fillRect (juce::Rectangle<float> (m.plot.getX() + (float) column, top, 1.0f, juce::jmax (1.0f, m.y (*low) - top)));
+            // Whole pixels keep the bars crisp.
+            const auto top = std::floor (m.y (*high));
+            const auto bottom = juce::jmax (top + 1.0f, std::ceil (m.y (*low)));
+            g.fillRect (juce::Rectangle<float> (std::floor (m.plot.getX()) + (float) column, top, 1.0f, bottom - top));
         }
 
         return;
@@ -282,6 +284,11 @@ MeasurementPicture::Layout MeasurementPicture::getLayout (juce::Rectangle<float>
     }
 
     return layout;
+}
+
+MeasurementPicture::Layout MeasurementPicture::getImageLayout (int width, int height)
+{
+    return getLayout (juce::Rectangle<float> ((float) width, (float) height).reduced (imagePadding));
 }
 
 //==============================================================================
@@ -693,7 +700,7 @@ void MeasurementPicture::drawFigures (juce::Graphics& g, juce::Rectangle<float> 
     row ("Return level", levelText (in.returnLevelDb, -199.9f), text);
     row ("Noise floor", levelText (in.noiseFloorDb, -249.9f), text);
     row ("Above noise", noiseMissing ? juce::String ("no noise") : juce::String (margin, 1) + " dB", marginOk ? good : failure);
-    row ({}, "needs more than " + juce::String (evidence->minimumSignalToNoiseDb, 0) + " dB", colour (Colours::dimTextArgb));
+    row ({}, "needed: over " + juce::String (evidence->minimumSignalToNoiseDb, 0) + " dB", colour (Colours::dimTextArgb));
     area.removeFromTop (4.0f);
 
     row ("Correlation", juce::String (in.correlationPeak, 3), text);

@@ -59,6 +59,9 @@ public:
 
     static Layout getLayout (juce::Rectangle<float> area);
 
+    /** The layout within an image that render() makes: a margin all round. */
+    static Layout getImageLayout (int width, int height);
+
     /** Every plot showing all of its data; the return's plot shows the return and a little
         on either side.
     */

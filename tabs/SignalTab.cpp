@@ -231,7 +231,7 @@ void SignalTab::mouseWheelMove (const juce::MouseEvent& event, const juce::Mouse
         return;
     }
 
-    const auto& area = MeasurementPicture::getLayout (getPictureArea()).plots[(size_t) plot];
+    const auto area = MeasurementPicture::getLayout (getPictureArea()).plots[(size_t) plot];
     const auto range = view[(size_t) plot];
     const auto anchor = range.getStart() + (double) juce::jlimit (0.0f, 1.0f, (event.position.x - area.getX()) / area.getWidth()) * range.getLength();
 

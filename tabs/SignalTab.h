@@ -26,6 +26,7 @@ public:
     juce::Result savePicture (const juce::File& file) const;
 
     bool hasMeasurement() const noexcept { return picture != nullptr; }
+    const MeasurementPicture* getPicture() const noexcept { return picture.get(); }
     int getShownInput() const noexcept { return shownInput; }
     const MeasurementPicture::View& getView() const noexcept { return view; }
 
