@@ -185,7 +185,7 @@ juce::String MeasureCommandLine::getUsage()
                         "  --sweep-buffers         measure at every buffer size the device offers\n"
                         "  --sweep-rates           measure at every sample rate the device offers\n"
                         "  --save-capture DIR      keep the recording of every invalid or suspect measurement as a WAV file\n"
-                        "  --plot DIR              draw every measurement (recording, return, correlation) as a PNG file\n"
+                        "  --plot DIR              draw every measurement (recording, return, correlation) as DIR/NNN-RATEHz-BUFFER.png\n"
                         "  --format text|csv|json  output (default: text)\n"
                         "\n"
                         "Exit status: "
