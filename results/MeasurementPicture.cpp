@@ -464,6 +464,10 @@ void MeasurementPicture::drawAxes (juce::Graphics& g, const Layout& layout, Plot
         g.drawText (unitName, unitBox, juce::Justification::centredRight, false);
 
         const auto step = niceStep (range.getLength() / unit, area.getWidth() / 70.0);
+
+        if (! (step > 0.0 && std::isfinite (step)))
+            return;
+
         const auto decimals = decimalsFor (step);
 
         for (auto tick = std::ceil (range.getStart() / unit / step) * step; tick * unit <= range.getEnd(); tick += step)
