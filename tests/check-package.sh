@@ -179,7 +179,13 @@ undo_installation()
     done < "$state_file"
     if [ ${#installed[@]} -gt 0 ]; then
         echo "removing what this test installed: ${installed[*]}"
-        apt_quiet purge "${installed[@]}" > /dev/null
+        if ! apt_quiet purge "${installed[@]}" > "$scratch/purge.txt" 2>&1; then
+            # A run killed inside dpkg leaves its work half done, and apt then refuses
+            # everything until dpkg finishes it.
+            [ -n "$(dpkg --audit)" ] && dpkg --configure -a
+            apt_quiet purge "${installed[@]}" > "$scratch/purge.txt" 2>&1 \
+                || { cat "$scratch/purge.txt"; fail "could not remove ${installed[*]}: see $state_file"; }
+        fi
     fi
     rm -f "$state_file"
 }
@@ -214,21 +220,37 @@ start_from_menu_entry()
     [ "$(PATH=/usr/bin:/bin && command -v "${command[0]}")" = /usr/bin/veq-zarerav ] || fail "Exec=$exec_line does not start /usr/bin/veq-zarerav"
 
     HOME="$home" PATH=/usr/bin:/bin "${command[@]}" > "$home/program.log" 2>&1 &
-    local pid=$! window=""
-    for _ in $(seq 200); do
-        window=$(xdotool search --onlyvisible --pid "$pid" --name '^VEQ Zarerav$' 2> /dev/null | head -1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
+    local pid=$!
+    find_window()
+    {
+        local window=""
+        for _ in $(seq 200); do
+            window=$(xdotool search --onlyvisible --pid "$pid" --name '^VEQ Zarerav$' 2> /dev/null | head -1 || true)
+            [ -n "$window" ] && break
+            kill -0 "$pid" 2> /dev/null || break
+            sleep 0.1
+        done
+        echo "$window"
+    }
+
+    # The window first mapped can be replaced while the program restores its state and
+    # opens its audio devices, so the one to close is the one shown once start-up settled.
+    local window
+    window=$(find_window)
+    [ -z "$window" ] || { sleep 1.5; window=$(find_window); }
 
     if [ -z "$window" ]; then
-        kill "$pid" 2> /dev/null || true
-        wait "$pid" 2> /dev/null || true
-        fail "the program showed no window within 20 s: $(cat "$home/program.log")"
+        if kill -0 "$pid" 2> /dev/null; then
+            kill "$pid"
+            wait "$pid" 2> /dev/null || true
+            fail "the program showed no window within 20 s: $(cat "$home/program.log")"
+        fi
+        local status=0
+        wait "$pid" || status=$?
+        # A second instance hands over to the first and ends at once.
+        fail "the program ended with status $status before showing a window (another instance running?): $(cat "$home/program.log")"
     fi
 
-    sleep 2 # let start-up settle, as a user would before closing
     wmctrl -i -c "$window"
     local status=0
     for _ in $(seq 200); do
