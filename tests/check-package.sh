@@ -15,7 +15,6 @@ step="$1"
 build="$2"
 version="$3"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 package_dir="$build/test-artefacts/package"
 arch=$(dpkg --print-architecture 2>/dev/null || echo unknown)
 deb="$package_dir/veq-zarerav_${version}_${arch}.deb"
@@ -72,14 +71,19 @@ EOF
 
 # A manual page as the reader sees it; and whatever the formatter complains of (as lintian asks).
 render_page() { MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$1"; }
-page_complaints() { LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$1" 2>&1 > /dev/null; }
+page_complaints() { { LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$1" > /dev/null; } 2>&1; }
 
 check_contents()
 {
     need_tools dpkg-deb dpkg-parsechangelog lintian appstreamcli man desktop-file-validate
     [ -f "$deb" ] || cannot_run "no package at $deb (the PackageBuild test makes it)"
 
-    # lintian: no error and no warning; the remaining notes are listed in the README.
+    # lintian: no error and no warning. Its informational notes stay, for these reasons:
+    #   hardening-no-bindnow, hardening-no-fortify-functions: the package is made from the
+    #     same Release build the tests run, with the project's flags, not dpkg-buildflags';
+    #   binary-has-unneeded-section .comment: CMake's strip removes symbols, not the
+    #     compiler's identification;
+    #   spelling-error-in-binary addtional: a tip of the result panel, kept word for word.
     local lintian_status=0
     lintian --fail-on error,warning --display-info "$deb" > "$scratch/lintian.txt" 2>&1 || lintian_status=$?
     cat "$scratch/lintian.txt"
