@@ -209,8 +209,8 @@ with_program_lock()
         exit (system (@ARGV) == 0 ? 0 : 1);' "$@"
 }
 
-# Starts the program as the menu entry says, waits for its window, closes it as a desktop's
-# close button does, and lists the files the program made in its private home.
+# Starts the program as the menu entry says, in a private home, waits for its window and
+# closes it as a desktop's close button does.
 start_from_menu_entry()
 {
     local entry=/usr/share/applications/veq-zarerav.desktop home="$1"
@@ -225,6 +225,8 @@ start_from_menu_entry()
 
     HOME="$home" PATH=/usr/bin:/bin "${command[@]}" > "$home/program.log" 2>&1 &
     local pid=$!
+    # shellcheck disable=SC2064 # the trap keeps this pid
+    trap "kill -9 $pid 2> /dev/null || true" EXIT # whatever happens, no program is left running
     find_window()
     {
         local window=""
