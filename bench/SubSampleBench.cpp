@@ -15,10 +15,11 @@ constexpr int repeatsPerFraction = 4;
 constexpr int noNoise = -1;
 
 /** What the estimate must achieve at each noise level, in samples: RMS and largest error
-    over all measurements. The run fails when a level misses either. Today's figures lie
-    about 2.5 times below each (no noise: RMS 0.00017 and at most 0.00037, most of it a
-    whole-sample bias of the estimator; 40 dB: RMS 0.0032 and at most 0.0077), so that a
-    small change passes and a broken estimate does not.
+    over all measurements. The run fails when a level misses either. The figures are
+    reproducible (seeded noise, a simulated device), so the targets lie close above today's:
+    about 1.5 times the RMS and twice the largest error (no noise: RMS 0.00017 and at most
+    0.00037, most of it a whole-sample bias of the estimator; 40 dB: RMS 0.0032 and at most
+    0.0077). A kernel stretched by 2 % already misses the first.
 */
 struct Target
 {
@@ -27,11 +28,11 @@ struct Target
 };
 
 constexpr Target targets[] {
-    { noNoise, 0.0005, 0.001 },
-    { 60, 0.001, 0.0025 },
-    { 50, 0.0025, 0.006 },
-    { 40, 0.008, 0.02 },
-    { 30, 0.025, 0.06 },
+    { noNoise, 0.00025, 0.0005 },
+    { 60, 0.0006, 0.002 },
+    { 50, 0.0016, 0.0045 },
+    { 40, 0.005, 0.015 },
+    { 30, 0.015, 0.045 },
 };
 
 /** Peak of uniform noise whose RMS lies snrDb below the test pattern's RMS (the pattern
