@@ -2,7 +2,7 @@
 # Set-up, build, run and test in one place.
 #   scripts/veq.sh run    install what is missing, build a Release build and start the program
 #   scripts/veq.sh test   install what is missing, build, check formatting, run every test
-#                         and fuzz the table archive loader for a minute
+#                         and fuzz what the program reads back from disk for a minute
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -78,7 +78,7 @@ case "${1:-}" in
         # Here every server and the desktop are installed, so a test that cannot start one
         # fails instead of skipping.
         VEQ_REQUIRE_JACK=1 VEQ_REQUIRE_DESKTOP=1 with_display ctest --test-dir "$build" --output-on-failure
-        # A minute of fuzzing the table archive loader, in its own sanitizer build.
+        # A minute of fuzzing what the program reads back from disk, in its own sanitizer build.
         bash "$root/scripts/run-fuzzer.sh" 60
         ;;
     *)
