@@ -23,6 +23,22 @@ bool isOldLogLine (const juce::String& line)
     return line.length() == oldLogLine (0).length() && line.startsWith ("old line ");
 }
 
+/** The text as an extended regular expression that matches only itself. */
+juce::String asPattern (const juce::String& text)
+{
+    juce::String pattern;
+
+    for (const auto c : text)
+    {
+        if (juce::String (".[]{}()\\*+?|^$").containsChar (c))
+            pattern << "\\";
+
+        pattern << juce::String::charToString (c);
+    }
+
+    return pattern;
+}
+
 using RealProgramTest = DesktopTest;
 }
 
@@ -68,10 +84,10 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
 
         EXPECT_TRUE (first.isRunning());
 
-        if (const auto pids = runCommand ({ "pgrep", "-x", juce::String (VEQ_PRODUCT_NAME).substring (0, 15) }))
-        {
-            EXPECT_EQ (juce::StringArray::fromLines (pids->trim()).size(), 1) << *pids;
-        }
+        // The one instance of this build that runs is the first.
+        const auto running = runCommand ({ "pgrep", "-f", "-x", asPattern (program.getFullPathName()) });
+        ASSERT_TRUE (running.has_value()) << "pgrep finds no running instance";
+        EXPECT_EQ (juce::StringArray::fromLines (running->trim()), juce::StringArray (juce::String (first.getPid())));
 
         EXPECT_EQ (closeAndWait (first, window), std::optional<int> (0));
     }
