@@ -28,21 +28,11 @@ namespace
         return (std::isnan (a) && std::isnan (b)) || a == b;
     }
 
-    /** Every field of a row survives writing and reading it again. */
-    void checkRowRoundTrip (const juce::XmlElement& element, Failures& f)
+    /** Every field of a row that was read, written and read again is as it was. */
+    void expectSameRow (const VeqResult& first, const VeqResult& second, const char* how, Failures& f)
     {
-        const auto first = LogTableData::resultFromXml (element);
-
-        // Through text, as the archive holds it.
-        const auto parsed = juce::parseXML (LogTableData::resultToXml (first)->toString());
-        f.expect (parsed != nullptr, "a written row cannot be parsed");
-
-        if (parsed == nullptr)
-            return;
-
-        const auto second = LogTableData::resultFromXml (*parsed);
-        const auto same = [&f] (bool condition, const char* field)
-        { f.expect (condition, juce::String ("a row's ") + field + " changes when written and read again"); };
+        const auto same = [&f, how] (bool condition, const char* field)
+        { f.expect (condition, juce::String ("a row's ") + field + " changes " + how); };
 
         // Times before 1970 or after 9999 have no exact ISO 8601 form; a measurement never has one.
         if (first.dateTime.toMilliseconds() >= 0 && first.dateTime.getYear() <= 9999)
@@ -75,6 +65,18 @@ namespace
         // The framework's double form keeps 15 significant digits from a million upwards.
         const auto rate = first.sampleRateHz;
         same (sameNumber (second.sampleRateHz, rate) || std::abs (second.sampleRateHz - rate) <= std::abs (rate) * 1.0e-14, "sampleRateHz");
+    }
+
+    void checkRowRoundTrip (const juce::XmlElement& element, Failures& f)
+    {
+        const auto first = LogTableData::resultFromXml (element);
+
+        // Through text, as the archive holds it.
+        const auto parsed = juce::parseXML (LogTableData::resultToXml (first)->toString());
+        f.expect (parsed != nullptr, "a written row cannot be parsed");
+
+        if (parsed != nullptr)
+            expectSameRow (first, LogTableData::resultFromXml (*parsed), "when written and read again", f);
     }
 
     /** The window's stored state reads within range, and what the window writes back
@@ -166,14 +168,16 @@ namespace
 
         checkHeaderLayout (data, f);
 
-        const auto rows = data.getCsvText();
-        const auto headerState = data.getHeaderState();
+        data.getCsvText();
         data.saveArchive();
 
         const LogTableData reloaded (archive);
         f.expect (reloaded.getNumRows() == data.getNumRows(), "a saved archive loads with another number of rows");
-        f.expect (reloaded.getCsvText() == rows, "a saved archive loads with other rows");
-        f.expect (reloaded.getHeaderState() == headerState, "a saved archive loads with another header layout");
+        f.expect (reloaded.getHeaderState() == data.getHeaderState(), "a saved archive loads with another header layout");
+
+        // The rows come back in the order they were saved in.
+        for (int row = 0; row < juce::jmin (data.getNumRows(), reloaded.getNumRows()); ++row)
+            expectSameRow (data.getResult (row), reloaded.getResult (row), "in a saved and reloaded archive", f);
     }
 
     /** The input as the table header's stored layout, in an archive the program wrote. */
