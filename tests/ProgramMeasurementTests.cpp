@@ -108,6 +108,37 @@ struct ProgramRun
         return false;
     }
 
+    /** Answers the message box that the program shows over its window (after a glitch, for
+        one) with Return, as a user does, and waits until it has gone; false when there was
+        none or it stayed.
+    */
+    bool dismissMessageBox() const
+    {
+        const auto otherWindows = [this]
+        {
+            const auto ids = runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (process.getPid()) });
+            auto list = juce::StringArray::fromLines (ids.value_or (juce::String()).trim());
+            list.removeString (window);
+            list.removeEmptyStrings();
+            return list;
+        };
+
+        const auto boxes = otherWindows();
+
+        if (boxes.isEmpty() || ! runCommand ({ "xdotool", "windowactivate", "--sync", boxes[0], "key", "--clearmodifiers", "Return" }))
+            return false;
+
+        for (int waited = 0; waited < 5000; waited += 100)
+        {
+            if (otherWindows().isEmpty())
+                return true;
+
+            juce::Thread::sleep (100);
+        }
+
+        return false;
+    }
+
     juce::StringArray getArchivedLatencies() const { return readArchivedAttribute (getArchive(), "latencySamples"); }
 
     TemporaryHome home;
@@ -186,8 +217,8 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     const auto enabled = run.getMeasureButtonColour();
 
     // A glitch is an honest outcome on a busy machine; it is the latency that must agree.
-    // Measures again after a glitch; stops when a click brought no result, for the caller
-    // to fail on.
+    // Measures again after a glitch, once its message is answered; stops when a click
+    // brought no result, for the caller to fail on.
     auto measure = [&] (size_t count)
     {
         std::vector<juce::StringPairArray> results;
@@ -199,6 +230,8 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
 
             if (results.size() < count + attempt || results.back()["Audio Glitch"] != "True")
                 break;
+
+            EXPECT_TRUE (run.dismissMessageBox()) << "the glitch's message box did not go";
         }
 
         return results;
