@@ -95,6 +95,54 @@ struct ProgramRun
         return takeScreenshot (window, "measure-button.png").getPixelAt (measureButtonFace.x, measureButtonFace.y);
     }
 
+    /** Waits until the button, with the pointer elsewhere, shows a colour that passes the
+        check; false on time-out.
+    */
+    bool waitForMeasureButton (std::function<bool (juce::Colour)> check, int timeoutMs) const
+    {
+        movePointerAway();
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        do
+        {
+            if (const auto colour = readPixel (window, measureButtonFace); colour && check (*colour))
+                return true;
+        } while (juce::Time::getMillisecondCounter() < deadline);
+
+        return false;
+    }
+
+    /** Answers the message box that the program shows over its window (after a glitch, for
+        one) with Return, as a user does, and waits until it has gone; false when there was
+        none or it stayed.
+    */
+    bool dismissMessageBox() const
+    {
+        const auto otherWindows = [this]
+        {
+            const auto ids = runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (process.getPid()) });
+            auto list = juce::StringArray::fromLines (ids.value_or (juce::String()).trim());
+            list.removeString (window);
+            list.removeEmptyStrings();
+            return list;
+        };
+
+        const auto boxes = otherWindows();
+
+        if (boxes.isEmpty() || ! runCommand ({ "xdotool", "windowactivate", "--sync", boxes[0], "key", "--clearmodifiers", "Return" }))
+            return false;
+
+        for (int waited = 0; waited < 5000; waited += 100)
+        {
+            if (otherWindows().isEmpty())
+                return true;
+
+            juce::Thread::sleep (100);
+        }
+
+        return false;
+    }
+
     juce::StringArray getArchivedLatencies() const { return readArchivedAttribute (getArchive(), "latencySamples"); }
 
     TemporaryHome home;
@@ -296,45 +344,51 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     const auto enabled = run.getMeasureButtonColour();
 
     // A glitch is an honest outcome on a busy machine; it is the latency that must agree.
+    // Measures again after a glitch, once its message is answered; stops when a click
+    // brought no result, for the caller to fail on.
     auto measure = [&] (size_t count)
     {
         std::vector<juce::StringPairArray> results;
 
-        for (int attempt = 0; attempt < 5 && (attempt == 0 || results.back()["Audio Glitch"] == "True"); ++attempt)
+        for (size_t attempt = 0; attempt < 5; ++attempt)
         {
             EXPECT_TRUE (clickAt (run.window, measureButton));
-            results = run.waitForResults (count + (size_t) attempt);
+            results = run.waitForResults (count + attempt);
+
+            if (results.size() < count + attempt || results.back()["Audio Glitch"] != "True")
+                break;
+
+            EXPECT_TRUE (run.dismissMessageBox()) << "the glitch's message box did not go";
         }
 
         return results;
     };
 
     auto results = measure (1);
-    ASSERT_FALSE (results.empty()) << run.getResultsFile().loadFileAsString();
+    ASSERT_GE (results.size(), 1u) << run.getResultsFile().loadFileAsString();
     EXPECT_EQ (results.back()["Type"], "JACK");
     EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.home.getApplicationLog().loadFileAsString();
     EXPECT_EQ (run.getArchivedLatencies().size(), (int) results.size());
     EXPECT_TRUE (run.getArchivedLatencies().contains (juce::String (expected)));
     takeScreenshot (run.window, "jack-measurement.png");
 
-    // The server goes away in the middle of a measurement.
+    // The server goes away in the middle of a measurement: as soon as the window shows it
+    // busy, well before its half-second capture ends.
     const auto countBefore = results.size();
+    const auto busy = [&] (juce::Colour c)
+    { return c != enabled; };
+    const auto idle = [&] (juce::Colour c)
+    { return c == enabled; };
+
     ASSERT_TRUE (clickAt (run.window, measureButton));
-    juce::Thread::sleep (100);
-    EXPECT_NE (run.getMeasureButtonColour(), enabled) << "the window did not look busy while measuring";
+    ASSERT_TRUE (run.waitForMeasureButton (busy, 2000)) << "the window did not look busy while measuring";
+    loop->stopServer();
+    takeScreenshot (run.window, "jack-server-gone.png");
     loop.reset();
 
     // The program carries on and leaves its busy state, with no result from the cut measurement.
-    bool leftBusyState = false;
-
-    for (int waited = 0; ! leftBusyState && waited < 8000; waited += 250)
-    {
-        juce::Thread::sleep (250);
-        leftBusyState = run.getMeasureButtonColour() == enabled;
-    }
-
+    EXPECT_TRUE (run.waitForMeasureButton (idle, 8000)) << "the window still looks busy";
     EXPECT_TRUE (run.process.isRunning());
-    EXPECT_TRUE (leftBusyState);
     EXPECT_EQ (readResults (run.getResultsFile()).size(), countBefore);
 
     // Once the server is back the program opens its device again and measures as before.
