@@ -1,4 +1,5 @@
 #include "EngineTestHelpers.h"
+#include "results/VeqResultFields.h"
 
 #include <gtest/gtest.h>
 
@@ -331,4 +332,122 @@ TEST (Analysis, KeepsWhatItSawForThePicture)
     ASSERT_TRUE (h.measure());
     EXPECT_NE (h.engine.getEvidence(), seen);
     EXPECT_EQ (seen->inputs[1].latencySamples, 700);
+}
+
+namespace
+{
+/** Everything a measurement leaves behind that the burst's analysis decides, byte for byte:
+    the record (but its time), the engine's log lines and what it kept for the picture.
+*/
+juce::String fingerprintOfLastMeasurement (const SweepTester& engine, const juce::StringArray& logLines)
+{
+    juce::MemoryOutputStream bytes;
+    const auto writeFloats = [&bytes] (const std::vector<float>& values)
+    {
+        bytes.writeInt ((int) values.size());
+        bytes.write (values.data(), values.size() * sizeof (float));
+    };
+
+    VeqResultFields::visit (engine.getResult(), [&bytes] (const char* name, const auto& field, const auto&)
+        {
+            using Field = decltype (field);
+            bytes << name;
+
+            if constexpr (VeqResultFields::isOfType<juce::Time, Field>)
+                return;
+            else if constexpr (VeqResultFields::isOfType<juce::String, Field>)
+                bytes << field;
+            else
+                bytes.write (&field, sizeof (field)); });
+
+    for (const auto& line : logLines)
+        bytes << line;
+
+    const auto& seen = *engine.getEvidence();
+    bytes.writeDouble (seen.sampleRate);
+    writeFloats (seen.testSignal);
+
+    for (const auto value : { seen.testSignalStart, seen.searchWindow.getStart(), seen.searchWindow.getEnd(),
+             seen.noiseStretch.getStart(), seen.noiseStretch.getEnd(), seen.firstLatency, seen.chosenInput })
+        bytes.writeInt (value);
+
+    bytes.writeFloat (seen.peakThreshold);
+    bytes.writeFloat (seen.minimumSignalToNoiseDb);
+
+    for (const auto& in : seen.inputs)
+    {
+        bytes << in.name;
+        writeFloats (in.recording);
+        writeFloats (in.correlation);
+        bytes.writeInt (in.latencySamples);
+        bytes.writeInt (in.numPeaks);
+
+        for (const auto value : { in.correlationPeak, in.returnLevelDb, in.noiseFloorDb })
+            bytes.writeFloat (value);
+
+        bytes.writeBool (in.valid);
+        bytes.writeBool (in.suspect);
+    }
+
+    // FNV-1a, 64 bits.
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (size_t i = 0; i < bytes.getDataSize(); ++i)
+        hash = (hash ^ static_cast<const juce::uint8*> (bytes.getData())[i]) * 1099511628211ull;
+
+    return juce::String::toHexString ((juce::int64) hash);
+}
+}
+
+TEST (Analysis, TheBurstsFiguresStayAsTheyWere)
+{
+    // Recorded from the analysis as it was before the sequence came in; the loops are worked
+    // out in the test, noise included, so every recording is the same bits on every run.
+    struct Case
+    {
+        const char* name;
+        std::vector<LoopRoute> routes;
+        double sampleRate;
+        int bufferSize;
+        int latency;
+        float correlationFactor;
+        const char* fingerprint;
+    };
+
+    const auto route = [] (int delay, double fraction, float gain, bool inverted, float noise)
+    {
+        LoopRoute r;
+        r.delaySamples = delay;
+        r.fractionalDelaySamples = fraction;
+        r.gain = gain;
+        r.inverted = inverted;
+        r.noiseAmplitude = noise;
+        return r;
+    };
+
+    auto deaf = route (0, 0.0, 0.0f, false, 0.001f);
+    deaf.sourceOutput = -1;
+
+    const Case cases[] {
+        { "clean loop", { route (530, 0.0, 1.0f, false, 0.0f) }, 48000.0, 256, 530, 0x1.90f326p+5f, "30b414d6c4099039" },
+        { "noisy fraction", { route (611, 0.37, 0.3f, false, 0.01f) }, 48000.0, 256, 611, 0x1.e1c338p+3f, "65d70d9da07cbb8e" },
+        { "deaf and inverted", { deaf, route (700, 0.81, 0.8f, true, 0.0005f) }, 48000.0, 256, 701, 0x1.40842cp+5f, "f5b7006c1bd2e2c6" },
+        { "buried in noise", { route (530, 0.0, 0.01f, false, 0.05f) }, 48000.0, 256, -1, 0x1.9c424ap-1f, "57596e5d0c459420" },
+        { "44.1 kHz, buffer 512", { route (1500, 0.5, 0.5f, false, 0.0001f) }, 44100.0, 512, 1500, 0x1.8ebeecp+4f, "d646cc98d6364478" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LogCapture log;
+        juce::AudioDeviceManager manager;
+        SweepTester engine (nullptr, manager);
+
+        measureThroughFixedLoops (engine, c.routes, c.sampleRate, c.bufferSize);
+        const auto& r = engine.getResult();
+
+        EXPECT_EQ (r.latencySamples, c.latency);
+        EXPECT_EQ (r.correlationFactor, c.correlationFactor);
+        EXPECT_EQ (fingerprintOfLastMeasurement (engine, log.lines), c.fingerprint);
+    }
 }
