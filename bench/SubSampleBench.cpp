@@ -17,9 +17,9 @@ constexpr int noNoise = -1;
 /** What the estimate must achieve at each noise level, in samples: RMS and largest error
     over all measurements. The run fails when a level misses either. The figures are
     reproducible (seeded noise, a simulated device), so the targets lie close above today's:
-    about 1.5 times the RMS and twice the largest error (no noise: RMS 0.00017 and at most
-    0.00037, most of it a whole-sample bias of the estimator; 40 dB: RMS 0.0032 and at most
-    0.0077). A kernel stretched by 2 % already misses the first.
+    about 1.5 times the RMS and twice the largest error (no noise: RMS 0.0000005 and at most
+    0.0000008, where a sinc kernel cut off at half the sample rate gave 0.00017 and 0.00037;
+    40 dB: RMS 0.0031 and at most 0.0078).
 */
 struct Target
 {
@@ -28,7 +28,7 @@ struct Target
 };
 
 constexpr Target targets[] {
-    { noNoise, 0.00025, 0.0005 },
+    { noNoise, 0.000001, 0.000002 },
     { 60, 0.0006, 0.002 },
     { 50, 0.0016, 0.0045 },
     { 40, 0.005, 0.015 },
