@@ -1,6 +1,8 @@
 #include "SweepTester.h"
 #include "DeviceLatencyInfo.h"
+#include "FftCorrelator.h"
 #include "SignalMath.h"
+#include "TestSequence.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,10 +53,17 @@ void SweepTester::generateTestPattern()
     testPatternStart = numSamples / 4;
     testPattern.setSize (1, numSamples);
     testPattern.clear();
+    patternSignal = testSignal;
 
     // Without a started device there is no capture to place the pattern in.
     if (testPatternStart + testPatternLength > numSamples)
         return;
+
+    if (patternSignal == TestSignal::sequence)
+    {
+        TestSequence::generate (testPattern.getWritePointer (0, testPatternStart), numSamples - testPatternStart, amplitude);
+        return;
+    }
 
     auto* pattern = testPattern.getWritePointer (0) + testPatternStart;
     float sign = 1.0f;
@@ -188,9 +197,9 @@ VeqResult SweepTester::analyseCapture()
 
     const int reported = record.getReportedRoundTripSamples();
     const int numSamples = captureBuffer.getNumSamples();
-    const int start = testPatternStart - 1;
-    const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reported + testPatternLength;
-    const int end = (int) juce::jmin ((juce::int64) numSamples, windowEnd);
+    const bool sequence = patternSignal == TestSignal::sequence;
+    const auto window = getSearchWindow (reported);
+    const int start = window.getStart(), end = window.getEnd();
 
     std::vector<float> noiseFloors, returnLevels;
     std::vector<ChannelCorrelation> correlations;
@@ -203,13 +212,17 @@ VeqResult SweepTester::analyseCapture()
         const auto* samples = captureBuffer.getReadPointer (ch);
 
         noiseFloors.push_back (SignalMath::gainToDb (SignalMath::rmsLevel (samples, juce::jmin (start, numSamples))));
-        returnLevels.push_back (measureReturnLevel (samples, start, end));
+        // The sequence's return reaches the end of the capture, wherever it starts.
+        returnLevels.push_back (measureReturnLevel (samples, start, sequence ? numSamples : end));
 
-        logMeasurement ("Auto-correlation detection method, reported VEQ = " + juce::String (reported) + ", "
+        logMeasurement (juce::String (sequence ? "Sequence correlation method" : "Auto-correlation detection method")
+            + ", reported VEQ = " + juce::String (reported) + ", "
             + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
             + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
 
-        correlations.push_back (correlateChannel (samples, start, end, ch, &normalisedCorrelations[(size_t) ch]));
+        auto* normalised = &normalisedCorrelations[(size_t) ch];
+        correlations.push_back (sequence ? correlateChannelWithSequence (samples, start, end, ch, normalised)
+                                         : correlateChannel (samples, start, end, ch, normalised));
 
         if (correlations.back().peak > bestPeak)
         {
@@ -222,6 +235,26 @@ VeqResult SweepTester::analyseCapture()
     evidence = makeEvidence (record, start, end, chosenChannel, noiseFloors, returnLevels, correlations, std::move (normalisedCorrelations));
     completeResult (record, chosenChannel, noiseFloors, returnLevels, correlations);
     return record;
+}
+
+juce::Range<int> SweepTester::getSearchWindow (int reportedRoundTrip) const
+{
+    const int numSamples = captureBuffer.getNumSamples();
+    const int start = testPatternStart - 1;
+
+    if (patternSignal == TestSignal::sequence)
+        return { start, juce::jmin (numSamples, testPatternStart + getLongestSequenceLatency() + 1) };
+
+    const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reportedRoundTrip + testPatternLength;
+    return { start, (int) juce::jmin ((juce::int64) numSamples, windowEnd) };
+}
+
+int SweepTester::getTestSignalLength() const noexcept
+{
+    if (patternSignal == TestSignal::sequence)
+        return juce::jmax (0, testPattern.getNumSamples() - testPatternStart);
+
+    return testPatternLength;
 }
 
 std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqResult& deviceRecord, int start, int end, int chosenChannel,
@@ -239,14 +272,17 @@ std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqR
     if (testPatternStart + testPatternLength <= testPattern.getNumSamples())
     {
         const auto* pattern = testPattern.getReadPointer (0, testPatternStart);
-        seen->testSignal.assign (pattern, pattern + testPatternLength);
+        seen->testSignal.assign (pattern, pattern + getTestSignalLength());
     }
 
     seen->searchWindow = { start, juce::jmax (start, end) };
     seen->noiseStretch = { 0, juce::jlimit (0, numSamples, start) };
     seen->firstLatency = start - testPatternStart;
     seen->peakThreshold = peakThreshold;
-    seen->minimumSignalToNoiseDb = minimumSignalToNoiseDb;
+    const bool sequence = patternSignal == TestSignal::sequence;
+    seen->validityRule = sequence ? MeasurementEvidence::ValidityRule::correlationPeakOverNoise
+                                  : MeasurementEvidence::ValidityRule::returnOverNoiseFloor;
+    seen->minimumSignalToNoiseDb = sequence ? minimumPeakOverNoiseDb : minimumSignalToNoiseDb;
     seen->chosenInput = chosenChannel;
 
     for (int ch = 0; ch < captureBuffer.getNumChannels(); ++ch)
@@ -269,6 +305,7 @@ std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqR
         input.latencySamples = correlation.latency;
         input.correlationPeak = correlation.peak;
         input.numPeaks = correlation.numPeaks;
+        input.peakOverNoiseDb = correlation.peakOverNoiseDb;
         input.returnLevelDb = returnLevels[(size_t) ch];
         input.noiseFloorDb = noiseFloors[(size_t) ch];
         input.valid = asIfChosen.validMeasurement;
@@ -383,6 +420,148 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
     return outcome;
 }
 
+SweepTester::ChannelCorrelation SweepTester::correlateChannelWithSequence (const float* samples, int start, int end, int channel,
+    std::vector<float>* normalisedCorrelation)
+{
+    const int numLags = end - start;
+    const int numSamples = captureBuffer.getNumSamples();
+    const int length = getTestSignalLength();
+    const auto* pattern = testPattern.getReadPointer (0, testPatternStart);
+    const juce::String prefix = "Ch = " + juce::String (channel) + ", ";
+
+    std::vector<float> correlation ((size_t) juce::jmax (0, numLags));
+
+    float peak = 0.0f, noise = 0.0f;
+    double average = 0.0;
+    int peakIndex = -1, numPeaks = 0;
+
+    if (numLags > 0 && start >= 0 && length > 0)
+    {
+        if (sequenceCorrelator == nullptr || sequenceCorrelator->getPatternLength() != length || sequenceCorrelator->getNumLags() != numLags)
+            sequenceCorrelator = std::make_unique<FftCorrelator> (pattern, length, numLags);
+
+        std::vector<double> fast ((size_t) numLags);
+        const double transformError = sequenceCorrelator->correlate (samples, numSamples, start, fast.data());
+
+        // A direct sum in single precision, as the burst's correlation adds up, lies within
+        // gamma * sum |p x| <= gamma |p| |x| of the exact one (gamma = n u / (1 - n u)); the
+        // transform's within its own bound. Only lags whose fast value comes that close to
+        // a decision are summed directly, so the peak, its lag and the peak count are exactly
+        // those of a direct correlation of every lag.
+        const int used = juce::jlimit (0, numSamples - start, numLags + length - 1);
+        const double unit = std::numeric_limits<float>::epsilon() / 2.0;
+        const double gamma = length * unit / (1.0 - length * unit);
+        const double patternNorm = std::sqrt ((double) SignalMath::sumOfSquares (pattern, length));
+        const double recordingNorm = std::sqrt ((double) SignalMath::sumOfSquares (samples + start, used));
+        const double bound = 2.0 * (gamma * patternNorm * recordingNorm * 1.001 + transformError);
+
+        const auto sumDirectly = [&] (int lag)
+        {
+            float value = 0.0f;
+            SignalMath::crossCorrelate (pattern, length, samples, numSamples, start + lag, 1, &value);
+            correlation[(size_t) lag] = value;
+        };
+
+        double largest = 0.0;
+
+        for (int i = 0; i < numLags; ++i)
+        {
+            correlation[(size_t) i] = (float) fast[(size_t) i];
+            largest = juce::jmax (largest, std::abs (fast[(size_t) i]));
+            average += fast[(size_t) i];
+        }
+
+        average /= numLags;
+        std::vector<bool> summed ((size_t) numLags, false);
+
+        // A silent recording correlates to exact zeros either way.
+        if (recordingNorm > 0.0)
+        {
+            for (int i = 0; i < numLags; ++i)
+            {
+                if (std::abs (fast[(size_t) i]) >= largest - bound)
+                {
+                    sumDirectly (i);
+                    summed[(size_t) i] = true;
+                }
+            }
+        }
+
+        peak = std::abs (correlation[0]);
+
+        for (int i = 0; i < numLags; ++i)
+        {
+            if (std::abs (correlation[(size_t) i]) > peak)
+            {
+                peak = std::abs (correlation[(size_t) i]);
+                peakIndex = i;
+            }
+        }
+
+        const double threshold = (double) peakThreshold * peak;
+
+        for (int i = 0; i < numLags; ++i)
+            if (! summed[(size_t) i] && std::abs (std::abs (fast[(size_t) i]) - threshold) <= bound + 1.0e-6 * peak)
+                sumDirectly (i);
+
+        // The noise: the RMS of the correlation away from the peak's own lobe.
+        const int centre = juce::jmax (0, peakIndex);
+        double squares = 0.0;
+        int numNoiseLags = 0;
+
+        for (int i = 0; i < numLags; ++i)
+        {
+            if (std::abs (i - centre) > peakLobeHalfWidth)
+            {
+                squares += fast[(size_t) i] * fast[(size_t) i];
+                ++numNoiseLags;
+            }
+        }
+
+        noise = numNoiseLags > 0 ? (float) std::sqrt (squares / numNoiseLags) : 0.0f;
+
+        for (auto& value : correlation)
+        {
+            value /= peak;
+
+            if (std::abs (value) > peakThreshold)
+                ++numPeaks;
+        }
+    }
+
+    const float peakOverNoiseDb = SignalMath::gainToDb (peak) - SignalMath::gainToDb (noise);
+
+    logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
+        + ", correlation peak = " + juce::String (peak, 5)
+        + ", correlation peak index = " + juce::String (peakIndex)
+        + ", number of peaks = " + juce::String (numPeaks)
+        + ", correlation noise = " + juce::String (noise, 5)
+        + ", peak over noise = " + juce::String (peakOverNoiseDb, 1) + "dB"
+        + ", test sequence start = " + juce::String (testPatternStart)
+        + ", test sequence length = " + juce::String (length));
+
+    const auto chartPrefix = prefix + "correlation chart: ";
+    ChannelCorrelation outcome;
+
+    // The charts cover as many lags as the burst's do, around the peak or from the start.
+    if (peakIndex >= 2 && peakIndex < numLags)
+    {
+        outcome = { peakIndex - 1, peak, numPeaks, peakOverNoiseDb };
+        logMeasurement (prefix + "measured VEQ = " + juce::String (outcome.latency));
+        logCorrelationChart (chartPrefix, correlation, outcome.latency - testPatternLength / 2, testPatternLength);
+    }
+    else
+    {
+        logMeasurement (prefix + "correlation failed - no VEQ measurement");
+        logCorrelationChart (chartPrefix, correlation, 0, testPatternLength);
+    }
+
+    if (normalisedCorrelation != nullptr)
+        *normalisedCorrelation = std::move (correlation);
+
+    return outcome;
+}
+
 void SweepTester::logCorrelationChart (const juce::String& prefix, const std::vector<float>& values, int first, int count)
 {
     juce::String chart;
@@ -474,13 +653,15 @@ void SweepTester::completeResult (VeqResult& record, int chosenChannel,
     record.correlationFactor = chosen.peak;
     record.activeInput = getInputNameForCaptureChannel (chosenChannel);
 
-    applyVerdicts (record, chosen);
+    applyVerdicts (record, chosen, patternSignal);
 }
 
-void SweepTester::applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen)
+void SweepTester::applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen, TestSignal signal)
 {
-    if (record.returnLevelDb > record.noiseFloorDb + minimumSignalToNoiseDb
-        && chosen.latency > 0 && ! record.xRunOccurred)
+    const bool returnCounts = signal == TestSignal::sequence ? chosen.peakOverNoiseDb > minimumPeakOverNoiseDb
+                                                             : record.returnLevelDb > record.noiseFloorDb + minimumSignalToNoiseDb;
+
+    if (returnCounts && chosen.latency > 0 && ! record.xRunOccurred)
     {
         record.latencySamples = chosen.latency;
         record.validMeasurement = true;

@@ -1,4 +1,5 @@
 #include "EngineTestHelpers.h"
+#include "CorrelationReference.h"
 #include "results/VeqResultFields.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,7 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
         bool xRun;
         int reportedIn, reportedOut;
         bool valid, suspect;
+        TestSignal signal = TestSignal::burst;
     };
 
     const Case cases[] {
@@ -233,6 +235,13 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
         { "failed correlation", -40.0f, -80.0f, { -1, 0.0f, 0 }, false, 256, 256, false, true },
         { "latency 0 is no latency", -40.0f, -80.0f, { 0, 50.0f, 1 }, false, 256, 256, false, true },
         { "no reported latency", -40.0f, -80.0f, { 1, 50.0f, 1 }, false, 0, 0, true, true },
+        // The sequence is judged by its correlation's peak over the correlation's noise, even
+        // with its return under the noise floor.
+        { "sequence 20.1 dB over its noise", -60.0f, -50.0f, { 530, 900.0f, 1, 20.1f }, false, 256, 256, true, false, TestSignal::sequence },
+        { "sequence 19.9 dB over its noise", -40.0f, -80.0f, { 530, 900.0f, 1, 19.9f }, false, 256, 256, false, true, TestSignal::sequence },
+        { "sequence exactly 20 dB", -40.0f, -80.0f, { 530, 900.0f, 1, 20.0f }, false, 256, 256, false, true, TestSignal::sequence },
+        { "sequence with a glitch", -40.0f, -80.0f, { 530, 900.0f, 1, 60.0f }, true, 256, 256, false, true, TestSignal::sequence },
+        { "sequence outside the range", -40.0f, -80.0f, { 700, 900.0f, 1, 60.0f }, false, 256, 256, true, true, TestSignal::sequence },
     };
 
     for (const auto& c : cases)
@@ -245,7 +254,7 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
         r.deviceInputLatencySamples = c.reportedIn;
         r.deviceOutputLatencySamples = c.reportedOut;
 
-        SweepTester::applyVerdicts (r, c.correlation);
+        SweepTester::applyVerdicts (r, c.correlation, c.signal);
 
         EXPECT_EQ (r.validMeasurement, c.valid);
         EXPECT_EQ (r.latencySamples, c.valid ? c.correlation.latency : -1);
@@ -449,5 +458,94 @@ TEST (Analysis, TheBurstsFiguresStayAsTheyWere)
         EXPECT_EQ (r.latencySamples, c.latency);
         EXPECT_EQ (r.correlationFactor, c.correlationFactor);
         EXPECT_EQ (fingerprintOfLastMeasurement (engine, log.lines), c.fingerprint);
+    }
+}
+
+TEST (Analysis, TheSequencesCorrelationFindsWhatADirectOneFinds)
+{
+    // The sequence is correlated by FFT; its peak, the peak's lag and the peak count must be
+    // exactly those that summing every lag directly gives, as the burst's correlation does,
+    // also where neighbouring lags or two returns come within rounding of each other.
+    EngineHarness h (fastSetup());
+    h.engine.setTestSignal (TestSignal::sequence);
+    h.engine.generateTestPattern();
+
+    const int numSamples = h.engine.getCaptureLength();
+    const int start = h.engine.getTestPatternStart() - 1;
+    const int end = h.engine.getTestPatternStart() + h.engine.getLongestSequenceLatency() + 1;
+    const int length = h.engine.getTestSignalLength();
+    const auto* sequence = h.engine.getTestPattern().getReadPointer (0, h.engine.getTestPatternStart());
+
+    /** The sequence added into a recording at a latency, with a gain and a fraction of a sample. */
+    const auto addReturn = [&] (std::vector<float>& recording, int latency, double fraction, float gain)
+    {
+        const auto taps = FractionalDelayFilter::design (fraction);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            double value = 0.0;
+
+            for (int t = 0; t < FractionalDelayFilter::numTaps; ++t)
+                if (const int i = n - h.engine.getTestPatternStart() - latency + FractionalDelayFilter::halfWidth - 1 - t; i >= 0 && i < length)
+                    value += taps[(size_t) t] * sequence[i];
+
+            recording[(size_t) n] += gain * (float) value;
+        }
+    };
+
+    const auto addNoise = [&] (std::vector<float>& recording, float amplitude)
+    {
+        juce::Random random (7);
+
+        for (auto& s : recording)
+            s += amplitude * (2.0f * random.nextFloat() - 1.0f);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::vector<float>&)> record;
+    };
+
+    const Case cases[] {
+        { "half a sample between two lags", [&] (auto& r)
+            { addReturn (r, 700, 0.5, 0.8f); } },
+        { "two equal returns", [&] (auto& r)
+            { addReturn (r, 600, 0.0, 0.5f); addReturn (r, 900, 0.0, 0.5f); } },
+        { "inverted, in noise", [&] (auto& r)
+            { addReturn (r, 1000, 0.2, -0.1f); addNoise (r, 0.2f); } },
+        { "late and cut off", [&] (auto& r)
+            { addReturn (r, 12000, 0.9, 1.0f); } },
+        { "noise alone", [&] (auto& r)
+            { addNoise (r, 0.3f); } },
+        { "a steady tone, many lags near the peak", [&] (auto& r)
+            { for (int n = 0; n < numSamples; ++n) r[(size_t) n] = 0.5f * (float) std::sin (0.02 * n); } },
+        { "silence", [] (auto&) {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> recording ((size_t) numSamples);
+        c.record (recording);
+
+        const auto fast = h.engine.correlateChannelWithSequence (recording.data(), start, end, 0);
+
+        std::vector<float> direct ((size_t) (end - start));
+        referenceCrossCorrelate (sequence, length, recording.data(), numSamples, start, end - start, direct.data());
+
+        float peak = std::abs (direct[0]);
+        int peakIndex = -1, numPeaks = 0;
+
+        for (int i = 0; i < (int) direct.size(); ++i)
+            if (std::abs (direct[(size_t) i]) > peak)
+                std::tie (peak, peakIndex) = std::make_pair (std::abs (direct[(size_t) i]), i);
+
+        for (const auto value : direct)
+            numPeaks += std::abs (value / peak) > SweepTester::peakThreshold ? 1 : 0;
+
+        EXPECT_EQ (fast.peak, peak);
+        EXPECT_EQ (fast.latency, peakIndex >= 2 ? peakIndex - 1 : -1);
+        EXPECT_EQ (fast.numPeaks, peakIndex >= 2 ? numPeaks : 0);
     }
 }
