@@ -365,16 +365,7 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         SignalMath::crossCorrelate (testPattern.getReadPointer (0, patternStart), testPatternLength,
             samples, captureBuffer.getNumSamples(), start, numLags, correlation.data());
 
-        peak = std::abs (correlation[0]);
-
-        for (int i = 0; i < numLags; ++i)
-        {
-            if (std::abs (correlation[(size_t) i]) > peak)
-            {
-                peak = std::abs (correlation[(size_t) i]);
-                peakIndex = i;
-            }
-        }
+        peakIndex = findPeak (correlation, peak);
 
         float sum = 0.0f;
 
@@ -399,25 +390,7 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         + ", test pattern start = " + juce::String (patternStart)
         + ", test pattern length = " + juce::String (testPatternLength));
 
-    const auto chartPrefix = prefix + "correlation chart: ";
-    ChannelCorrelation outcome;
-
-    if (peakIndex >= 2 && peakIndex < numLags)
-    {
-        outcome = { peakIndex - 1, peak, numPeaks };
-        logMeasurement (prefix + "measured VEQ = " + juce::String (outcome.latency));
-        logCorrelationChart (chartPrefix, correlation, outcome.latency - testPatternLength / 2, testPatternLength);
-    }
-    else
-    {
-        logMeasurement (prefix + "correlation failed - no VEQ measurement");
-        logCorrelationChart (chartPrefix, correlation, 0, numLags);
-    }
-
-    if (normalisedCorrelation != nullptr)
-        *normalisedCorrelation = std::move (correlation);
-
-    return outcome;
+    return concludeCorrelation (prefix, { peakIndex - 1, peak, numPeaks }, std::move (correlation), numLags, normalisedCorrelation);
 }
 
 SweepTester::ChannelCorrelation SweepTester::correlateChannelWithSequence (const float* samples, int start, int end, int channel,
@@ -487,16 +460,7 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannelWithSequence (const
             }
         }
 
-        peak = std::abs (correlation[0]);
-
-        for (int i = 0; i < numLags; ++i)
-        {
-            if (std::abs (correlation[(size_t) i]) > peak)
-            {
-                peak = std::abs (correlation[(size_t) i]);
-                peakIndex = i;
-            }
-        }
+        peakIndex = findPeak (correlation, peak);
 
         const double threshold = (double) peakThreshold * peak;
 
@@ -540,20 +504,46 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannelWithSequence (const
         + ", test sequence start = " + juce::String (testPatternStart)
         + ", test sequence length = " + juce::String (length));
 
+    // A failed correlation's chart covers as many lags as the burst's successful ones do.
+    return concludeCorrelation (prefix, { peakIndex - 1, peak, numPeaks, peakOverNoiseDb }, std::move (correlation),
+        testPatternLength, normalisedCorrelation);
+}
+
+int SweepTester::findPeak (const std::vector<float>& correlation, float& peak)
+{
+    // The first largest magnitude wins; one at lag 0 counts as none.
+    int peakIndex = -1;
+    peak = std::abs (correlation[0]);
+
+    for (size_t i = 0; i < correlation.size(); ++i)
+    {
+        if (std::abs (correlation[i]) > peak)
+        {
+            peak = std::abs (correlation[i]);
+            peakIndex = (int) i;
+        }
+    }
+
+    return peakIndex;
+}
+
+SweepTester::ChannelCorrelation SweepTester::concludeCorrelation (const juce::String& prefix, ChannelCorrelation found, std::vector<float> correlation,
+    int failedChartLength, std::vector<float>* normalisedCorrelation) const
+{
     const auto chartPrefix = prefix + "correlation chart: ";
+    const int peakIndex = found.latency + 1;
     ChannelCorrelation outcome;
 
-    // The charts cover as many lags as the burst's do, around the peak or from the start.
-    if (peakIndex >= 2 && peakIndex < numLags)
+    if (peakIndex >= 2 && peakIndex < (int) correlation.size())
     {
-        outcome = { peakIndex - 1, peak, numPeaks, peakOverNoiseDb };
+        outcome = found;
         logMeasurement (prefix + "measured VEQ = " + juce::String (outcome.latency));
         logCorrelationChart (chartPrefix, correlation, outcome.latency - testPatternLength / 2, testPatternLength);
     }
     else
     {
         logMeasurement (prefix + "correlation failed - no VEQ measurement");
-        logCorrelationChart (chartPrefix, correlation, 0, testPatternLength);
+        logCorrelationChart (chartPrefix, correlation, 0, failedChartLength);
     }
 
     if (normalisedCorrelation != nullptr)

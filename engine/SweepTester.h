@@ -170,6 +170,15 @@ private:
 
     juce::String getInputNameForCaptureChannel (int channel) const;
 
+    /** The lag of the first largest magnitude (-1 for lag 0), and that magnitude in peak. */
+    static int findPeak (const std::vector<float>& correlation, float& peak);
+
+    /** Logs a correlation's outcome and hands the normalised correlation on; found holds the
+        latency that the peak's lag gives, which counts from lag 2 on.
+    */
+    ChannelCorrelation concludeCorrelation (const juce::String& prefix, ChannelCorrelation found, std::vector<float> correlation,
+        int failedChartLength, std::vector<float>* normalisedCorrelation) const;
+
     /** The lags [start, end) in which the analysis looks for the return of the signal played. */
     juce::Range<int> getSearchWindow (int reportedRoundTrip) const;
 
