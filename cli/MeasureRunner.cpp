@@ -1,6 +1,7 @@
 #include "MeasureRunner.h"
 #include "engine/MessageLoop.h"
 #include "engine/SubSampleEstimator.h"
+#include "results/NumberText.h"
 #include "results/MeasurementPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -429,7 +430,7 @@ juce::Result MeasureRunner::measureOnce()
     if (! MessageLoop::runUntil ([&]
             { return resultsReceived > before; },
             timeoutMs))
-        return juce::Result::fail (describeDevice() + " delivered no complete recording within " + juce::String (timeoutMs / 1000.0, 1)
+        return juce::Result::fail (describeDevice() + " delivered no complete recording within " + NumberText::fixed (timeoutMs / 1000.0, 1)
             + " s. Check that it (or its server) still runs and is not held by another program, then try again.");
 
     Measurement measurement;

@@ -1,6 +1,7 @@
 #include "SweepTester.h"
 #include "DeviceLatencyInfo.h"
 #include "SignalMath.h"
+#include "results/NumberText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -206,8 +207,8 @@ VeqResult SweepTester::analyseCapture()
         returnLevels.push_back (measureReturnLevel (samples, start, end));
 
         logMeasurement ("Auto-correlation detection method, reported VEQ = " + juce::String (reported) + ", "
-            + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
-            + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
+            + "return level = " + NumberText::fixed (returnLevels.back(), 1) + "dB, "
+            + "noise floor = " + NumberText::fixed (noiseFloors.back(), 1) + "dB");
 
         correlations.push_back (correlateChannel (samples, start, end, ch, &normalisedCorrelations[(size_t) ch]));
 
@@ -355,8 +356,8 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         }
     }
 
-    logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
-        + ", correlation peak = " + juce::String (peak, 5)
+    logMeasurement (prefix + "correlation avg = " + NumberText::fixed (average, 5)
+        + ", correlation peak = " + NumberText::fixed (peak, 5)
         + ", correlation peak index = " + juce::String (peakIndex)
         + ", number of peaks = " + juce::String (numPeaks)
         + ", test pattern start = " + juce::String (patternStart)
