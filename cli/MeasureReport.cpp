@@ -65,6 +65,20 @@ juce::String statisticsText (const LatencyStatistics& s, int decimals)
         + ", max " + juce::String (s.maximum, decimals) + ", std dev " + juce::String (s.standardDeviation, 3);
 }
 
+/** The notes on the reported latency that the measurements carry, each once. */
+juce::StringArray reportedLatencyNotes (const std::vector<MeasureRunner::Measurement>& measurements)
+{
+    juce::StringArray notes;
+
+    for (const auto& m : measurements)
+        if (m.reportedLatencyNote.isNotEmpty())
+            notes.addIfNotAlreadyThere (m.reportedLatencyNote);
+
+    return notes;
+}
+
+const char* const reportedLatencyNotePrefix = "Reported latency: ";
+
 /** Columns of text, each as wide as its widest cell, two blanks apart. */
 juce::String layOutTable (const std::vector<juce::StringArray>& rows)
 {
@@ -223,6 +237,9 @@ juce::String MeasureReport::toText() const
 
     text << layOutTable (rows);
 
+    for (const auto& note : reportedLatencyNotes (measurements))
+        text << reportedLatencyNotePrefix << note << "\n";
+
     if (showsStatistics())
     {
         text << "\nLatency over repeats (valid measurements, samples):\n";
@@ -267,6 +284,10 @@ juce::String MeasureReport::toCsv() const
         text << "\n"
              << LogTableData::getCsvLine (m.record);
 
+    // After the lines, so that what precedes them is the results file's form.
+    for (const auto& note : reportedLatencyNotes (measurements))
+        text << "\n# " << reportedLatencyNotePrefix << note;
+
     return text + "\n";
 }
 
@@ -284,6 +305,9 @@ juce::String MeasureReport::toJson() const
 
         if (m.captureFile != juce::File())
             object->setProperty ("captureFile", m.captureFile.getFullPathName());
+
+        if (m.reportedLatencyNote.isNotEmpty())
+            object->setProperty ("reportedLatencyNote", m.reportedLatencyNote);
 
         list.add (entry);
     }

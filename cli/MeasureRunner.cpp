@@ -118,6 +118,8 @@ juce::Result MeasureRunner::prepare()
 
 juce::Result MeasureRunner::resolveType()
 {
+    // The manager scans its types when they are first listed; scanning again would only add
+    // to the clients that a JACK server sees come and go.
     const auto& types = manager.getAvailableDeviceTypes();
     juce::StringArray names;
 
@@ -133,14 +135,11 @@ juce::Result MeasureRunner::resolveType()
                 + joinQuoted (names) + ". Choose one of them with --type." + listHint);
 
         type = types[index];
-        type->scanForDevices();
         return juce::Result::ok();
     }
 
     for (auto* t : types)
     {
-        t->scanForDevices();
-
         if (! t->getDeviceNames (true).isEmpty() && ! t->getDeviceNames (false).isEmpty())
         {
             type = t;
@@ -348,6 +347,10 @@ juce::Result MeasureRunner::run (const std::function<void (const juce::String&)>
 {
     jassert (type != nullptr); // prepare() first
 
+    // Choosing a type makes the framework open that type's default device, which would be
+    // one more device (for JACK, one more client) before the one asked for. A manager that
+    // needs no channels has no default device, so the device below is the only one opened.
+    manager.initialise (0, 0, nullptr, false);
     manager.setCurrentAudioDeviceType (type->getTypeName(), false);
     manager.addAudioCallback (&engine);
 
@@ -432,6 +435,7 @@ juce::Result MeasureRunner::measureOnce()
 
     Measurement measurement;
     measurement.record = engine.getResult();
+    measurement.reportedLatencyNote = engine.getReportedLatencyNote();
     analyseReturn (measurement);
 
     if (options.captureFolder != juce::File() && (! measurement.record.validMeasurement || measurement.record.suspectResult))

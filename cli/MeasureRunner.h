@@ -25,6 +25,7 @@ public:
         std::optional<bool> inverted; // the return's polarity; only for a valid measurement
         bool clipping = false; // the chosen input's recording reaches full scale
         juce::File captureFile; // where the recording was saved, if it was
+        juce::String reportedLatencyNote; // why the reported latency is no claim about the loop, if it is none
 
         bool isTrusted() const noexcept { return record.validMeasurement && ! record.suspectResult && ! record.xRunOccurred; }
     };

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-/** The program's audio device manager: the framework's device types, with JACK devices
-    that report the latency JACK knows of, followed by the loop-back simulator.
+/** The program's audio device manager: the framework's device types with our own JACK
+    type among them, followed by the loop-back simulator.
 
     A device can close under the manager, as a JACK device does when its server goes
     away. The manager notices, lets the device go, and opens the same set-up again as

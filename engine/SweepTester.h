@@ -64,6 +64,11 @@ public:
     /** The record of the last finished measurement; message thread only. */
     const VeqResult& getResult() const noexcept { return result; }
 
+    /** Why the last measurement's reported latency is no claim about the loop, as the device
+        said (see ReportedLatencyNoteSource); empty when it is one. Message thread only.
+    */
+    const juce::String& getReportedLatencyNote() const noexcept { return reportedLatencyNote; }
+
     /** The capture channel that the last analysis judged the measurement on; -1 before any. */
     int getChosenCaptureChannel() const noexcept { return chosenCaptureChannel; }
 
@@ -135,6 +140,7 @@ private:
     int numActiveInputs = 0;
     int numActiveOutputs = 0;
     int chosenCaptureChannel = -1;
+    juce::String reportedLatencyNote;
     bool windowsAudioWarningShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepTester)

@@ -19,6 +19,51 @@ bool waitForPort (const juce::String& port, int timeoutMs)
 int jackConnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_connect", from, to }); }
 int jackDisconnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_disconnect", from, to }); }
 
+namespace
+{
+/** The indented lines that jack_lsp shows under the port with the option given. */
+juce::StringArray readPortLines (const juce::String& port, const juce::String& option)
+{
+    juce::ChildProcess lsp;
+
+    if (! lsp.start (juce::StringArray { "jack_lsp", option, port }))
+        return {};
+
+    // jack_lsp shows every port whose name holds the pattern, each followed by its details.
+    const auto lines = juce::StringArray::fromLines (lsp.readAllProcessOutput());
+    juce::StringArray details;
+
+    for (int i = lines.indexOf (port); i >= 0 && ++i < lines.size() && (lines[i].startsWithChar ('\t') || lines[i].startsWithChar (' '));)
+        details.add (lines[i].trim());
+
+    return details;
+}
+}
+
+bool areConnected (const juce::String& from, const juce::String& to)
+{
+    return readPortLines (from, "-c").contains (to);
+}
+
+int readPortLatency (const juce::String& port, bool capture)
+{
+    // Lines such as "port capture latency = [ 256 256 ] frames".
+    const juce::String wanted (capture ? "port capture latency = [" : "port playback latency = [");
+
+    for (const auto& line : readPortLines (port, "-l"))
+    {
+        if (! line.startsWith (wanted))
+            continue;
+
+        // The range's minimum and maximum.
+        auto range = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false), false);
+        range.removeEmptyStrings();
+        return range.isEmpty() ? -1 : range[range.size() - 1].getIntValue();
+    }
+
+    return -1;
+}
+
 void JackTestLoop::useServerName()
 {
     const juce::String serverName = "veq-test-" + juce::String (getpid());
