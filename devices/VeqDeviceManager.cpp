@@ -3,21 +3,26 @@
 #include "LoopbackSimulator.h"
 
 VeqDeviceManager::VeqDeviceManager()
+    : VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>>())
 {
-    // Made now rather than on first use: the framework scans new types twice, and every
-    // JACK scan without an open device is a client that the server sees come and go.
-    juce::OwnedArray<juce::AudioIODeviceType> types;
-    createAudioDeviceTypes (types);
-
-    for (auto* type : types)
-        addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
-
-    types.clear (false);
-    startTimer (deviceCheckIntervalMs);
 }
 
 VeqDeviceManager::VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
 {
+    // The program's own types are made now rather than on first use: the framework scans
+    // new types twice, and every JACK scan without an open device is a client that the
+    // server sees come and go.
+    if (deviceTypes.empty())
+    {
+        juce::OwnedArray<juce::AudioIODeviceType> types;
+        createAudioDeviceTypes (types);
+
+        for (auto* type : types)
+            deviceTypes.emplace_back (type);
+
+        types.clear (false);
+    }
+
     // Types added before anyone asks for the list take the place of the system's own.
     for (auto& type : deviceTypes)
         addAudioDeviceType (std::move (type));

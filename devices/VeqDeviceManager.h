@@ -18,7 +18,9 @@ class VeqDeviceManager : public juce::AudioDeviceManager,
 public:
     VeqDeviceManager();
 
-    /** A manager offering only the given device types (tests use it for devices of their own). */
+    /** A manager offering only the given device types (tests use it for devices of their
+        own); with none given, the program's own.
+    */
     explicit VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes);
 
     ~VeqDeviceManager() override;
