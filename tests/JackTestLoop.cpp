@@ -3,11 +3,19 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace
+{
+bool portExists (const juce::String& port)
+{
+    return ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0;
+}
+}
+
 bool waitForPort (const juce::String& port, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
-        if (ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0)
+        if (portExists (port))
             return true;
 
         juce::Thread::sleep (50);
@@ -94,6 +102,21 @@ JackTestLoop::JackTestLoop()
     // The client connects itself to the dummy driver's ports; the loop is for the tests alone.
     jackDisconnect ("system:capture_1", "latent:input");
     jackDisconnect ("latent:output", "system:playback_1");
+}
+
+JackTestLoop::~JackTestLoop()
+{
+    // A server killed before it has unregistered leaves its entry in JACK's registry of
+    // servers, which holds eight for the whole machine, and nothing but a server of the same
+    // name reclaims it. jackd stops at once unless a client has just died: then it waits
+    // seconds for it, so the latent client goes first and the server is given time.
+    latent.reset();
+
+    for (int waited = 0; ready && waited < 2000 && portExists ("latent:input"); waited += 50)
+        juce::Thread::sleep (50);
+
+    if (server != nullptr)
+        server->terminate (15000);
 }
 
 double JackTestLoop::measureWithJackIoDelay()

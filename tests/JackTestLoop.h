@@ -30,6 +30,7 @@ public:
     static constexpr int loopDelay = 1000;
 
     JackTestLoop();
+    ~JackTestLoop();
 
     /** Points this process and its children at the private server's name; the
         constructor does it too, so code that runs before the server starts can use it.

@@ -182,3 +182,16 @@ TEST (MeasureProgram, OneJackRunOpensOneClientWithTheChannelsAskedFor)
     EXPECT_LE (clients.size(), 2) << clients.joinIntoString (", ");
     EXPECT_EQ (watcher.getPortsRegistered(), juce::StringArray ({ VEQ_PRODUCT_NAME ":in_2", VEQ_PRODUCT_NAME ":out_2" }));
 }
+
+TEST (MeasureProgram, SaysInOneLineThatNoJackServerRuns)
+{
+    // No server runs under the name that this process and its children use.
+    JackTestLoop::useServerName();
+
+    const auto run = runMeasure ({ "run", "--type", "JACK" }, juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (run.status, MeasureCommandLine::cannotRun);
+
+    // libjack's own complaints stay out of it.
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("JACK needs a running jackd")) << run.output;
+}
