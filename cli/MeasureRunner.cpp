@@ -537,9 +537,8 @@ juce::Result MeasureRunner::listDevices (juce::AudioDeviceManager& manager, cons
         if (wanted >= 0 && i != wanted)
             continue;
 
+        // Listed as the manager's first scan found them (see resolveType).
         auto* t = available[i];
-        t->scanForDevices();
-
         const auto inputs = t->getDeviceNames (true);
         const auto outputs = t->getDeviceNames (false);
         auto deviceNames = outputs;
