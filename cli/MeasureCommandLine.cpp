@@ -33,6 +33,12 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
     if (command == "help" || command == "--help" || command == "-h")
         return juce::Result::ok();
 
+    if (command == "--version")
+    {
+        options.command = Command::version;
+        return juce::Result::ok();
+    }
+
     if (command == "devices")
         options.command = Command::devices;
     else if (command == "run")
@@ -49,6 +55,12 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         if (argument == "--help" || argument == "-h")
         {
             options.command = Command::help;
+            return juce::Result::ok();
+        }
+
+        if (argument == "--version")
+        {
+            options.command = Command::version;
             return juce::Result::ok();
         }
 
@@ -163,13 +175,15 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
 
 juce::String MeasureCommandLine::getUsage()
 {
-    return juce::String (programName) + " " VEQ_PRODUCT_VERSION " - measures the round-trip latency of an audio interface, as " VEQ_PRODUCT_NAME " does.\n"
-                                        "\n"
-                                        "Usage:\n"
-                                        "  "
+    return getVersion() + " - measures the round-trip latency of an audio interface, as " VEQ_PRODUCT_NAME " does.\n"
+                          "\n"
+                          "Usage:\n"
+                          "  "
         + programName + " devices [--type NAME] [--format text|json]\n"
                         "  "
         + programName + " run [options]\n"
+                        "  "
+        + programName + " --help | --version\n"
                         "\n"
                         "Options of \"run\":\n"
                         "  --type NAME             device type (default: the first type that offers a device)\n"
@@ -190,6 +204,11 @@ juce::String MeasureCommandLine::getUsage()
         + juce::String (allGood) + " every measurement valid and not suspect; "
         + juce::String (someNotTrusted) + " any invalid, suspect or glitched; "
         + juce::String (cannotRun) + " usage error, or a device that cannot be opened with the settings asked for.\n";
+}
+
+juce::String MeasureCommandLine::getVersion()
+{
+    return juce::String (programName) + " " VEQ_PRODUCT_VERSION;
 }
 
 bool MeasureCommandLine::isWholeNumber (const juce::String& text)

@@ -13,6 +13,7 @@ public:
     enum class Command
     {
         help,
+        version,
         devices,
         run
     };
@@ -49,6 +50,9 @@ public:
 
     /** The help text: commands, options and exit statuses. */
     static juce::String getUsage();
+
+    /** The program's name and version, as --version prints them. */
+    static juce::String getVersion();
 
     /** True for a number of digits alone that fits an int. */
     static bool isWholeNumber (const juce::String& text);
