@@ -81,7 +81,7 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         }
 
         static const juce::StringArray valueOptions { "--type", "--device", "--input-device", "--output-device", "--input", "--output",
-            "--rate", "--buffer", "--repeat", "--save-capture", "--format" };
+            "--rate", "--buffer", "--repeat", "--save-capture", "--plot", "--format" };
 
         if (! valueOptions.contains (name))
             return juce::Result::fail ("Unknown option \"" + name + "\"." + seeHelp);
@@ -138,9 +138,9 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
 
             options.repeat = value.getIntValue();
         }
-        else if (name == "--save-capture")
+        else if (name == "--save-capture" || name == "--plot")
         {
-            options.captureFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            (name == "--plot" ? options.plotFolder : options.captureFolder) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (name == "--format")
         {
@@ -166,7 +166,8 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         // Listing needs no settings beyond the type.
         if (options.deviceName.isNotEmpty() || options.inputDeviceName.isNotEmpty() || options.outputDeviceName.isNotEmpty()
             || ! options.inputChannels.isEmpty() || ! options.outputChannels.isEmpty() || rateGiven || bufferGiven
-            || options.repeat != 1 || options.sweepBuffers || options.sweepRates || options.captureFolder != juce::File())
+            || options.repeat != 1 || options.sweepBuffers || options.sweepRates || options.captureFolder != juce::File()
+            || options.plotFolder != juce::File())
             return juce::Result::fail (juce::String ("\"devices\" takes only --type and --format; the other options belong to \"") + programName + " run\".");
     }
 
@@ -198,6 +199,7 @@ juce::String MeasureCommandLine::getUsage()
                         "  --sweep-buffers         measure at every buffer size the device offers\n"
                         "  --sweep-rates           measure at every sample rate the device offers\n"
                         "  --save-capture DIR      keep the recording of every invalid or suspect measurement as a WAV file\n"
+                        "  --plot DIR              draw every measurement (recording, return, correlation) as DIR/NNN-RATEHz-BUFFER.png\n"
                         "  --format text|csv|json  output (default: text)\n"
                         "\n"
                         "Exit status: "

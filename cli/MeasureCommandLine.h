@@ -40,6 +40,7 @@ public:
         bool sweepBuffers = false;
         bool sweepRates = false;
         juce::File captureFolder; // none: captures are not kept
+        juce::File plotFolder; // none: no pictures are drawn
         Format format = Format::text;
     };
 

@@ -306,6 +306,9 @@ juce::String MeasureReport::toJson() const
         if (m.captureFile != juce::File())
             object->setProperty ("captureFile", m.captureFile.getFullPathName());
 
+        if (m.plotFile != juce::File())
+            object->setProperty ("plotFile", m.plotFile.getFullPathName());
+
         if (m.reportedLatencyNote.isNotEmpty())
             object->setProperty ("reportedLatencyNote", m.reportedLatencyNote);
 

@@ -1,16 +1,20 @@
 #include "DesktopTest.h"
+#include "EngineTestHelpers.h"
 #include "JackGraphWatcher.h"
 #include "JackTestLoop.h"
 #include "ResultsTestHelpers.h"
 #include "TemporaryHome.h"
+#include "app/MainAppWindow.h"
 #include "devices/LoopbackSimulator.h"
 #include "gui/VeqComponent.h"
+#include "resources/VeqTheme.h"
 #include "results/ApplicationFolder.h"
 #include "results/LogTableData.h"
 #include "tabs/TabComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <set>
 #include <unistd.h>
 
 namespace
@@ -106,6 +110,129 @@ bool differInside (const juce::Image& a, const juce::Image& b, juce::Rectangle<i
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return true;
+
+    return false;
+}
+
+/** Where the controls that a test drives lie in the program's window at 100 %: the same
+    content, laid out here with the program's look and feel at the window's first size.
+*/
+struct WindowGeometry
+{
+    juce::Point<int> typeChoice, deviceChoice, mainTab, signalTab;
+    juce::Rectangle<float> picture; // the Signal page's picture
+};
+
+WindowGeometry findWindowGeometry()
+{
+    TemporaryHome home;
+    Gui::VeqLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    WindowGeometry geometry;
+
+    {
+        VeqComponent root;
+        root.setSize (MainAppWindow::minimumWidth, MainAppWindow::minimumHeight);
+        auto& container = root.getTabContainer();
+
+        const auto centreOf = [&] (juce::Component& c)
+        { return root.getLocalArea (&c, c.getLocalBounds()).getCentre(); };
+
+        // The device selector's choice whose list holds the item.
+        const auto choiceListing = [&] (const juce::String& item)
+        {
+            std::function<juce::Point<int> (juce::Component&)> search = [&] (juce::Component& parent)
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->isVisible())
+                        for (int i = 0; i < box->getNumItems(); ++i)
+                            if (box->getItemText (i) == item)
+                                return centreOf (*box);
+
+                    if (const auto found = search (*child); found != juce::Point<int>())
+                        return found;
+                }
+
+                return juce::Point<int>();
+            };
+
+            return search (*container.mainTab.deviceSelector);
+        };
+
+        auto& bar = container.tabs.getTabbedButtonBar();
+        geometry.mainTab = centreOf (*bar.getTabButton (0));
+        geometry.signalTab = centreOf (*bar.getTabButton (bar.getNumTabs() - 1));
+        geometry.typeChoice = choiceListing (LoopbackSimulator::typeName);
+
+        container.deviceManager.setCurrentAudioDeviceType (LoopbackSimulator::typeName, true);
+        pumpFor (300);
+        geometry.deviceChoice = choiceListing (LoopbackSimulator::cableLoop);
+
+        container.tabs.setCurrentTabIndex (bar.getNumTabs() - 1);
+        geometry.picture = root.getLocalArea (&container.signalTab, container.signalTab.getPictureArea());
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return geometry;
+}
+
+bool pressKeys (const juce::String& key, int times)
+{
+    for (int i = 0; i < times; ++i)
+    {
+        if (! runCommand ({ "xdotool", "key", key }))
+            return false;
+
+        juce::Thread::sleep (400); // each step may open another device
+    }
+
+    return true;
+}
+
+/** Opens a device of the simulator through the Main tab's device selector, as a user does
+    with the keyboard: the simulator is the last device type, and its devices are listed in
+    the order given.
+*/
+bool chooseSimulatorDevice (const juce::String& window, const WindowGeometry& geometry, int deviceIndex)
+{
+    const auto focus = [&] (juce::Point<int> choice)
+    {
+        // A click opens the list; Escape closes it and leaves the choice focused for the arrow keys.
+        const auto clicked = clickAt (window, choice);
+        juce::Thread::sleep (400);
+        return clicked && pressKeys ("Escape", 1);
+    };
+
+    return focus (geometry.typeChoice) && pressKeys ("Down", 4)
+        && focus (geometry.deviceChoice) && pressKeys ("Up", 4) && pressKeys ("Down", deviceIndex);
+}
+
+/** The number of pixel rows on which the recording shows in the noise-floor stretch (the
+    first tenth of the plot): one for a silent loop, a band for a noisy one.
+*/
+int rowsOfNoise (const juce::Image& shot, const WindowGeometry& geometry)
+{
+    const auto plot = MeasurementPicture::getLayout (geometry.picture).plots[0].getSmallestIntegerContainer();
+    std::set<int> rows;
+
+    for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        for (int x = plot.getX() + 60; x < plot.getX() + plot.getWidth() / 10; ++x)
+            if (shot.getPixelAt (x, y).getARGB() == VeqTheme::Picture::recordingArgb)
+                rows.insert (y);
+
+    return (int) rows.size();
+}
+
+/** True when some pixel inside the area has exactly the colour. */
+bool showsColour (const juce::Image& shot, juce::Rectangle<float> area, juce::uint32 argb)
+{
+    const auto r = area.getSmallestIntegerContainer();
+
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (shot.getPixelAt (x, y).getARGB() == argb)
                 return true;
 
     return false;
@@ -236,4 +363,56 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
 
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
     EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
+}
+
+TEST_F (ProgramMeasurement, SignalPageShowsWhatTheSimulatorsLoopsRecorded)
+{
+    const auto serverName = "veq-absent-" + juce::String (getpid());
+    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+
+    const auto geometry = findWindowGeometry();
+    ASSERT_NE (geometry.typeChoice, juce::Point<int>());
+    ASSERT_NE (geometry.deviceChoice, juce::Point<int>());
+
+    ProgramRun run (program);
+    ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
+
+    struct Case
+    {
+        const char* device;
+        int index;
+        const char* screenshot;
+        bool noisy;
+    };
+
+    const Case cases[] {
+        { LoopbackSimulator::cableLoop, 0, "signal-cable-loop.png", false },
+        { LoopbackSimulator::speakerAndMicrophone, 1, "signal-speaker-and-microphone.png", true },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.device);
+
+        ASSERT_TRUE (clickAt (run.window, geometry.mainTab));
+        ASSERT_TRUE (chooseSimulatorDevice (run.window, geometry, c.index));
+        ASSERT_TRUE (clickAt (run.window, measureButton));
+
+        const auto results = run.waitForResults (i + 1);
+        ASSERT_EQ (results.size(), i + 1) << run.getResultsFile().loadFileAsString();
+        EXPECT_EQ (results.back()["Device"], c.device);
+
+        ASSERT_TRUE (clickAt (run.window, geometry.signalTab));
+        movePointerAway();
+        juce::Thread::sleep (500);
+        const auto shot = takeScreenshot (run.window, c.screenshot);
+        ASSERT_TRUE (shot.isValid());
+
+        EXPECT_TRUE (showsColour (shot, geometry.picture, VeqTheme::Picture::peakArgb)) << "no return marked";
+        EXPECT_TRUE (showsColour (shot, geometry.picture, VeqTheme::Picture::patternArgb)) << "no pattern laid over the return";
+        EXPECT_EQ (rowsOfNoise (shot, geometry) > 3, c.noisy) << rowsOfNoise (shot, geometry) << " rows";
+    }
+
+    EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
 }
