@@ -66,6 +66,20 @@ juce::String statisticsText (const LatencyStatistics& s, int decimals)
         + ", max " + NumberText::fixed (s.maximum, decimals) + ", std dev " + NumberText::fixed (s.standardDeviation, 3);
 }
 
+/** The notes on the reported latency that the measurements carry, each once. */
+juce::StringArray reportedLatencyNotes (const std::vector<MeasureRunner::Measurement>& measurements)
+{
+    juce::StringArray notes;
+
+    for (const auto& m : measurements)
+        if (m.reportedLatencyNote.isNotEmpty())
+            notes.addIfNotAlreadyThere (m.reportedLatencyNote);
+
+    return notes;
+}
+
+const char* const reportedLatencyNotePrefix = "Reported latency: ";
+
 /** Columns of text, each as wide as its widest cell, two blanks apart. */
 juce::String layOutTable (const std::vector<juce::StringArray>& rows)
 {
@@ -224,6 +238,9 @@ juce::String MeasureReport::toText() const
 
     text << layOutTable (rows);
 
+    for (const auto& note : reportedLatencyNotes (measurements))
+        text << reportedLatencyNotePrefix << note << "\n";
+
     if (showsStatistics())
     {
         text << "\nLatency over repeats (valid measurements, samples):\n";
@@ -268,6 +285,10 @@ juce::String MeasureReport::toCsv() const
         text << "\n"
              << LogTableData::getCsvLine (m.record);
 
+    // After the lines, so that what precedes them is the results file's form.
+    for (const auto& note : reportedLatencyNotes (measurements))
+        text << "\n# " << reportedLatencyNotePrefix << note;
+
     return text + "\n";
 }
 
@@ -288,6 +309,9 @@ juce::String MeasureReport::toJson() const
 
         if (m.plotFile != juce::File())
             object->setProperty ("plotFile", m.plotFile.getFullPathName());
+
+        if (m.reportedLatencyNote.isNotEmpty())
+            object->setProperty ("reportedLatencyNote", m.reportedLatencyNote);
 
         list.add (entry);
     }

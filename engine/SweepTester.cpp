@@ -187,11 +187,19 @@ VeqResult SweepTester::analyseCapture()
 {
     auto record = createResultFromDevice();
 
+    auto* current = device.load();
+    reportedLatencyNote = current != nullptr ? ::getReportedLatencyNote (*current) : juce::String();
+
+    if (reportedLatencyNote.isNotEmpty())
+        logMeasurement ("Note on the reported VEQ: " + reportedLatencyNote);
+
     const int reported = record.getReportedRoundTripSamples();
     const int numSamples = captureBuffer.getNumSamples();
     const int start = testPatternStart - 1;
     const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reported + testPatternLength;
-    const int end = (int) juce::jmin ((juce::int64) numSamples, windowEnd);
+
+    // A device that reports no latency gives no hint where the return lies: search it all.
+    const int end = reported == 0 ? numSamples : (int) juce::jmin ((juce::int64) numSamples, windowEnd);
 
     std::vector<float> noiseFloors, returnLevels;
     std::vector<ChannelCorrelation> correlations;
