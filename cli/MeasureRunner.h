@@ -27,6 +27,7 @@ public:
         std::optional<float> peakOverNoiseDb; // the sequence's: its correlation's peak over the correlation's noise
         juce::File captureFile; // where the recording was saved, if it was
         juce::File plotFile; // where its picture was saved, if it was
+        juce::String reportedLatencyNote; // why the reported latency is no claim about the loop, if it is none
 
         bool isTrusted() const noexcept { return record.validMeasurement && ! record.suspectResult && ! record.xRunOccurred; }
     };

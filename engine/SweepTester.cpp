@@ -3,6 +3,7 @@
 #include "FftCorrelator.h"
 #include "SignalMath.h"
 #include "TestSequence.h"
+#include "results/NumberText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -195,6 +196,12 @@ VeqResult SweepTester::analyseCapture()
 {
     auto record = createResultFromDevice();
 
+    auto* current = device.load();
+    reportedLatencyNote = current != nullptr ? ::getReportedLatencyNote (*current) : juce::String();
+
+    if (reportedLatencyNote.isNotEmpty())
+        logMeasurement ("Note on the reported VEQ: " + reportedLatencyNote);
+
     const int reported = record.getReportedRoundTripSamples();
     const int numSamples = captureBuffer.getNumSamples();
     const bool sequence = patternSignal == TestSignal::sequence;
@@ -217,8 +224,8 @@ VeqResult SweepTester::analyseCapture()
 
         logMeasurement (juce::String (sequence ? "Sequence correlation method" : "Auto-correlation detection method")
             + ", reported VEQ = " + juce::String (reported) + ", "
-            + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
-            + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
+            + "return level = " + NumberText::fixed (returnLevels.back(), 1) + "dB, "
+            + "noise floor = " + NumberText::fixed (noiseFloors.back(), 1) + "dB");
 
         auto* normalised = &normalisedCorrelations[(size_t) ch];
         correlations.push_back (sequence ? correlateChannelWithSequence (samples, start, end, ch, normalised)
@@ -244,6 +251,10 @@ juce::Range<int> SweepTester::getSearchWindow (int reportedRoundTrip) const
 
     if (patternSignal == TestSignal::sequence)
         return { start, juce::jmin (numSamples, testPatternStart + getLongestSequenceLatency() + 1) };
+
+    // A device that reports no latency gives no hint where the return lies: search it all.
+    if (reportedRoundTrip == 0)
+        return { start, numSamples };
 
     const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reportedRoundTrip + testPatternLength;
     return { start, (int) juce::jmin ((juce::int64) numSamples, windowEnd) };
@@ -383,8 +394,8 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         }
     }
 
-    logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
-        + ", correlation peak = " + juce::String (peak, 5)
+    logMeasurement (prefix + "correlation avg = " + NumberText::fixed (average, 5)
+        + ", correlation peak = " + NumberText::fixed (peak, 5)
         + ", correlation peak index = " + juce::String (peakIndex)
         + ", number of peaks = " + juce::String (numPeaks)
         + ", test pattern start = " + juce::String (patternStart)
@@ -495,12 +506,12 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannelWithSequence (const
 
     const float peakOverNoiseDb = SignalMath::gainToDb (peak) - SignalMath::gainToDb (noise);
 
-    logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
-        + ", correlation peak = " + juce::String (peak, 5)
+    logMeasurement (prefix + "correlation avg = " + NumberText::fixed (average, 5)
+        + ", correlation peak = " + NumberText::fixed (peak, 5)
         + ", correlation peak index = " + juce::String (peakIndex)
         + ", number of peaks = " + juce::String (numPeaks)
-        + ", correlation noise = " + juce::String (noise, 5)
-        + ", peak over noise = " + juce::String (peakOverNoiseDb, 1) + "dB"
+        + ", correlation noise = " + NumberText::fixed (noise, 5)
+        + ", peak over noise = " + NumberText::fixed (peakOverNoiseDb, 1) + "dB"
         + ", test sequence start = " + juce::String (testPatternStart)
         + ", test sequence length = " + juce::String (length));
 

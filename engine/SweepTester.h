@@ -92,6 +92,11 @@ public:
     */
     std::shared_ptr<const MeasurementEvidence> getEvidence() const noexcept { return evidence; }
 
+    /** Why the last measurement's reported latency is no claim about the loop, as the device
+        said (see ReportedLatencyNoteSource); empty when it is one. Message thread only.
+    */
+    const juce::String& getReportedLatencyNote() const noexcept { return reportedLatencyNote; }
+
     /** The capture channel that the last analysis judged the measurement on; -1 before any. */
     int getChosenCaptureChannel() const noexcept { return chosenCaptureChannel; }
 
@@ -205,6 +210,7 @@ private:
     TestSignal patternSignal = TestSignal::burst; // what testPattern holds
     std::unique_ptr<FftCorrelator> sequenceCorrelator; // for the sequence of the current capture length
     std::shared_ptr<const MeasurementEvidence> evidence;
+    juce::String reportedLatencyNote;
     bool windowsAudioWarningShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepTester)
