@@ -42,12 +42,6 @@ juce::String getSkipReason()
     return {};
 }
 
-juce::InterProcessLock& programLock()
-{
-    static juce::InterProcessLock lock ("veqRealProgramTests");
-    return lock;
-}
-
 juce::String waitForWindow (pid_t pid, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

@@ -19,9 +19,6 @@ std::optional<juce::String> runCommand (const juce::StringArray& arguments);
 */
 juce::String getSkipReason();
 
-/** Only one test at a time may start the program: it allows one instance per machine. */
-juce::InterProcessLock& programLock();
-
 /** The program's visible top-level window, found by its process id; empty on time-out. */
 juce::String waitForWindow (pid_t pid, int timeoutMs = 20000);
 

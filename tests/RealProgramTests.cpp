@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace DesktopSession;
@@ -68,7 +70,8 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
 
         EXPECT_TRUE (first.isRunning());
 
-        if (const auto pids = runCommand ({ "pgrep", "-x", juce::String (VEQ_PRODUCT_NAME).substring (0, 15) }))
+        // Only this test's own copies count: other users (or test runs) may run theirs.
+        if (const auto pids = runCommand ({ "pgrep", "-P", juce::String (getpid()), "-x", juce::String (VEQ_PRODUCT_NAME).substring (0, 15) }))
         {
             EXPECT_EQ (juce::StringArray::fromLines (pids->trim()).size(), 1) << *pids;
         }

@@ -1,28 +1,40 @@
 #include "TemporaryHome.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
+
+TemporaryHome::ScopedVariable::ScopedVariable (const char* variable, const juce::String& value)
+    : name (variable)
+{
+    if (const auto* old = std::getenv (name))
+        previous = juce::String (old);
+
+    setenv (name, value.toRawUTF8(), 1);
+}
+
+TemporaryHome::ScopedVariable::~ScopedVariable()
+{
+    if (previous)
+        setenv (name, previous->toRawUTF8(), 1);
+    else
+        unsetenv (name);
+}
 
 TemporaryHome::TemporaryHome()
 {
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("veq-home", {}, false);
     folder.createDirectory();
+    getRuntimeFolder().createDirectory();
+    chmod (getRuntimeFolder().getFullPathName().toRawUTF8(), 0700);
 
-    if (const auto* home = std::getenv ("HOME"))
-    {
-        hadHome = true;
-        previousHome = home;
-    }
-
-    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    home.emplace ("HOME", folder.getFullPathName());
+    runtime.emplace ("XDG_RUNTIME_DIR", getRuntimeFolder().getFullPathName());
 }
 
 TemporaryHome::~TemporaryHome()
 {
-    if (hadHome)
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-    else
-        unsetenv ("HOME");
-
+    runtime.reset();
+    home.reset();
     folder.deleteRecursively();
 }
 
