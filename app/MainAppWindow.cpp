@@ -1,10 +1,10 @@
 #include "MainAppWindow.h"
 
 #include "VeqZareravApplication.h"
-#include "gui/VeqComponent.h"
 #include "results/XmlParserGuard.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -25,6 +25,9 @@ MainAppWindow::MainAppWindow()
         juce::Colours::lightgrey,
         juce::DocumentWindow::allButtons)
 {
+    // Set before the native title bar: changing the constrainer later makes a new native window.
+    setConstrainer (&contentLimits);
+
     setUsingNativeTitleBar (true);
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -44,9 +47,13 @@ MainAppWindow::MainAppWindow()
     const auto width = windowState->getIntAttribute (widthAttribute, minimumWidth);
     const auto height = windowState->getIntAttribute (heightAttribute, minimumHeight);
     const auto fullScreen = windowState->getIntAttribute (fullScreenAttribute, 0);
-    const auto scale = sanitisedScale (XmlParserGuard::getDoubleAttribute (*windowState, scaleAttribute, 1.0));
+    // A zoom stored on a larger screen may not fit on this one.
+    const auto scale = juce::jmin (sanitisedScale (XmlParserGuard::getDoubleAttribute (*windowState, scaleAttribute, 1.0)),
+        getRoot().getLargestScale());
 
+    laidOutScale = scale;
     juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+    contentLimits.update();
 
     if (fullScreen == 1)
     {
@@ -59,11 +66,11 @@ MainAppWindow::MainAppWindow()
     {
         centreWithSize (juce::jlimit (minimumWidth, maximumWidth, width),
             juce::jlimit (minimumHeight, maximumHeight, height));
+        setBounds (fittedOnScreen (getBounds().toFloat()));
     }
 
     setVisible (true);
     setResizable (true, false);
-    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
 
     // Set last: the title-bar and resizing changes above each make a new native window.
     if (auto* peer = getPeer())
@@ -72,6 +79,12 @@ MainAppWindow::MainAppWindow()
 
 MainAppWindow::~MainAppWindow()
 {
+    cancelPendingUpdate();
+
+    // The native window may outlive the constrainer by a moment.
+    if (auto* peer = getPeer())
+        peer->setConstrainer (nullptr);
+
     if (windowState == nullptr)
         windowState = std::make_unique<juce::XmlElement> (stateKey);
 
@@ -106,6 +119,101 @@ void MainAppWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
+}
+
+//==============================================================================
+VeqComponent& MainAppWindow::getRoot() const
+{
+    return *dynamic_cast<VeqComponent*> (getContentComponent());
+}
+
+void MainAppWindow::parentSizeChanged()
+{
+    // The framework tells every window that the displays changed when the zoom changes.
+    DocumentWindow::parentSizeChanged();
+
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+
+    if (scale != laidOutScale)
+        followZoom (std::exchange (laidOutScale, scale), scale);
+}
+
+void MainAppWindow::moved()
+{
+    DocumentWindow::moved();
+
+    if (contentLimits.getFrame() != knownFrame)
+        triggerAsyncUpdate();
+}
+
+void MainAppWindow::resized()
+{
+    DocumentWindow::resized();
+
+    if (contentLimits.getFrame() != knownFrame)
+        triggerAsyncUpdate();
+}
+
+void MainAppWindow::handleAsyncUpdate()
+{
+    knownFrame = contentLimits.getFrame();
+    contentLimits.update();
+
+    auto& desktop = juce::Desktop::getInstance();
+    const auto largest = getRoot().getLargestScale();
+
+    // A smaller zoom brings the window onto the screen by itself (followZoom).
+    if (desktop.getGlobalScaleFactor() > largest)
+        desktop.setGlobalScaleFactor (largest);
+    else if (! isFullScreen() && ! isMinimised())
+        setBounds (fittedOnScreen (getBounds().toFloat()));
+}
+
+void MainAppWindow::followZoom (float oldScale, float newScale)
+{
+    contentLimits.update();
+
+    auto* peer = getPeer();
+
+    // A full-screen window keeps filling the screen; its content follows by itself.
+    if (peer == nullptr || isFullScreen() || isMinimised())
+        return;
+
+    // Pixels before the zoom, where the window lay on the screen until now.
+    const auto before = peer->getBounds().toFloat();
+    const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getRawScreenPosition();
+    const auto anchor = before.contains (pointer) ? pointer : before.getCentre();
+    const auto topLeft = anchor - (anchor - before.getPosition()) * (newScale / oldScale);
+
+    // getBounds() still gives the logical size from before the zoom, which is the one to keep.
+    setBounds (fittedOnScreen (getBounds().toFloat().withPosition (topLeft / newScale)));
+
+    // The logical size may not have changed, so nothing else repaints the larger window.
+    repaint();
+}
+
+juce::Rectangle<int> MainAppWindow::fittedOnScreen (juce::Rectangle<float> bounds) const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds.toNearestInt());
+
+    if (display == nullptr)
+        return bounds.toNearestInt();
+
+    // The frame comes in pixels before the zoom; the rest is logical.
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto frame = contentLimits.getFrame();
+    const auto left = (float) frame.getLeft() / scale, right = (float) frame.getRight() / scale;
+    const auto top = (float) frame.getTop() / scale, bottom = (float) frame.getBottom() / scale;
+    const auto work = display->userArea.toFloat();
+
+    const auto width = juce::jlimit ((float) minimumWidth, juce::jmax ((float) minimumWidth, work.getWidth() - left - right), bounds.getWidth());
+    const auto height = juce::jlimit ((float) minimumHeight, juce::jmax ((float) minimumHeight, work.getHeight() - top - bottom), bounds.getHeight());
+
+    // Where the window is larger than the work area, its top left corner stays on it.
+    const auto x = juce::jlimit (work.getX() + left, juce::jmax (work.getX() + left, work.getRight() - right - width), bounds.getX());
+    const auto y = juce::jlimit (work.getY() + top, juce::jmax (work.getY() + top, work.getBottom() - bottom - height), bounds.getY());
+
+    return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (width), juce::roundToInt (height) };
 }
 
 juce::PropertiesFile* MainAppWindow::getUserSettings()

@@ -75,9 +75,37 @@ juce::Image VeqComponent::getLogo()
 }
 
 //==============================================================================
+float VeqComponent::getLargestFittingScale (juce::Rectangle<int> workArea, juce::BorderSize<int> frame)
+{
+    const auto fitsAcross = (float) (workArea.getWidth() - frame.getLeftAndRight()) / (float) minimumWidth;
+    const auto fitsDown = (float) (workArea.getHeight() - frame.getTopAndBottom()) / (float) minimumHeight;
+    return juce::jmin (maximumScale, fitsAcross, fitsDown);
+}
+
+float VeqComponent::getLargestScale() const
+{
+    // Zooming makes the window larger on the screen: it must not outgrow the screen, or
+    // the controls at its edges could no longer be reached.
+    auto* peer = getPeer();
+
+    if (peer == nullptr)
+        return maximumScale;
+
+    const auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getDisplayForRect (peer->getComponent().getScreenBounds());
+
+    if (display == nullptr)
+        return maximumScale;
+
+    const auto scale = desktop.getGlobalScaleFactor();
+    const auto workArea = (display->userArea.toFloat() * scale).toNearestInt();
+    const auto frame = peer->getFrameSizeIfPresent();
+    return juce::jmax (minimumScale, getLargestFittingScale (workArea, frame ? *frame : juce::BorderSize<int>()));
+}
+
 void VeqComponent::setLimitedScale (float newScale)
 {
-    const auto limited = juce::jlimit (minimumScale, maximumScale, newScale);
+    const auto limited = juce::jlimit (minimumScale, getLargestScale(), newScale);
 
     if (limited != juce::Desktop::getInstance().getGlobalScaleFactor())
         juce::Desktop::getInstance().setGlobalScaleFactor (limited);
