@@ -17,8 +17,13 @@ class ContentSizeConstrainer : public juce::ComponentBoundsConstrainer
 public:
     ContentSizeConstrainer (juce::Component& window, juce::Point<int> minimumSize, juce::Point<int> maximumSize);
 
-    /** Works the size-hint figures out again: call it when the zoom or the frame changes. */
+    /** Works the size-hint figures out again and hands the hints to the window manager:
+        call it when the zoom changes.
+    */
     void update();
+
+    /** The same, when the framework has learned of a new frame since. */
+    void updateIfFrameChanged();
 
     /** The window's frame as the framework adds it to bounds that it constrains. */
     juce::BorderSize<int> getFrame() const;
@@ -29,6 +34,7 @@ public:
 private:
     juce::Component& window;
     const juce::Point<int> minimumSize, maximumSize;
+    juce::BorderSize<int> frameUsed;
 
     JUCE_DECLARE_NON_COPYABLE (ContentSizeConstrainer)
 };

@@ -1,6 +1,7 @@
 #include "MainAppWindow.h"
 
 #include "VeqZareravApplication.h"
+#include "gui/WindowFrame.h"
 #include "results/XmlParserGuard.h"
 
 #include <cmath>
@@ -8,6 +9,12 @@
 
 namespace
 {
+/** How often the window looks whether the window manager has framed it, and how long
+    after a zoom it checks that it kept the size the zoom gave it.
+*/
+constexpr int checkIntervalMs = 250;
+constexpr int checkCount = 4;
+
 /** A stored scale that is no number or outside the zoom range would leave the window
     unusable; fall back to 100% or to the nearest end of the range.
 */
@@ -71,6 +78,7 @@ MainAppWindow::MainAppWindow()
 
     setVisible (true);
     setResizable (true, false);
+    startTimer (checkIntervalMs);
 
     // Set last: the title-bar and resizing changes above each make a new native window.
     if (auto* peer = getPeer())
@@ -80,6 +88,7 @@ MainAppWindow::MainAppWindow()
 MainAppWindow::~MainAppWindow()
 {
     cancelPendingUpdate();
+    stopTimer();
 
     // The native window may outlive the constrainer by a moment.
     if (auto* peer = getPeer())
@@ -141,43 +150,62 @@ void MainAppWindow::parentSizeChanged()
 void MainAppWindow::moved()
 {
     DocumentWindow::moved();
-
-    if (contentLimits.getFrame() != knownFrame)
-        triggerAsyncUpdate();
+    checkFrame();
 }
 
 void MainAppWindow::resized()
 {
     DocumentWindow::resized();
+    checkFrame();
+}
 
-    if (contentLimits.getFrame() != knownFrame)
+juce::BorderSize<int> MainAppWindow::getFrame() const
+{
+    if (auto* peer = getPeer())
+        return WindowFrame::of (*peer);
+
+    return {};
+}
+
+void MainAppWindow::checkFrame()
+{
+    // The framework has just learned of a frame when it moves or resizes the window.
+    contentLimits.updateIfFrameChanged();
+
+    if (getFrame() != knownFrame)
         triggerAsyncUpdate();
 }
 
 void MainAppWindow::handleAsyncUpdate()
 {
-    knownFrame = contentLimits.getFrame();
-    contentLimits.update();
+    knownFrame = getFrame();
 
     auto& desktop = juce::Desktop::getInstance();
     const auto largest = getRoot().getLargestScale();
 
     // A smaller zoom brings the window onto the screen by itself (followZoom).
     if (desktop.getGlobalScaleFactor() > largest)
+    {
         desktop.setGlobalScaleFactor (largest);
-    else if (! isFullScreen() && ! isMinimised())
+        return;
+    }
+
+    if (! isFullScreen() && ! isMinimised())
         setBounds (fittedOnScreen (getBounds().toFloat()));
+
+    contentLimits.update();
 }
 
 void MainAppWindow::followZoom (float oldScale, float newScale)
 {
-    contentLimits.update();
-
     auto* peer = getPeer();
 
     // A full-screen window keeps filling the screen; its content follows by itself.
     if (peer == nullptr || isFullScreen() || isMinimised())
+    {
+        contentLimits.update();
         return;
+    }
 
     // Pixels before the zoom, where the window lay on the screen until now.
     const auto before = peer->getBounds().toFloat();
@@ -187,9 +215,34 @@ void MainAppWindow::followZoom (float oldScale, float newScale)
 
     // getBounds() still gives the logical size from before the zoom, which is the one to keep.
     setBounds (fittedOnScreen (getBounds().toFloat().withPosition (topLeft / newScale)));
+    zoomedSize = { getWidth(), getHeight() };
+    zoomChecksLeft = checkCount;
+    startTimer (checkIntervalMs);
+
+    // After the move: the framework's move replaces the size hints with its position alone.
+    contentLimits.update();
 
     // The logical size may not have changed, so nothing else repaints the larger window.
     repaint();
+}
+
+void MainAppWindow::timerCallback()
+{
+    checkFrame();
+
+    if (zoomChecksLeft > 0)
+    {
+        --zoomChecksLeft;
+
+        if (! isFullScreen() && ! isMinimised() && (getWidth() != zoomedSize.x || getHeight() != zoomedSize.y))
+        {
+            setBounds (fittedOnScreen (getBounds().withSize (zoomedSize.x, zoomedSize.y).toFloat()));
+            contentLimits.update();
+        }
+    }
+
+    if (zoomChecksLeft == 0 && ! knownFrame.isEmpty())
+        stopTimer();
 }
 
 juce::Rectangle<int> MainAppWindow::fittedOnScreen (juce::Rectangle<float> bounds) const
@@ -201,7 +254,7 @@ juce::Rectangle<int> MainAppWindow::fittedOnScreen (juce::Rectangle<float> bound
 
     // The frame comes in pixels before the zoom; the rest is logical.
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    const auto frame = contentLimits.getFrame();
+    const auto frame = getFrame();
     const auto left = (float) frame.getLeft() / scale, right = (float) frame.getRight() / scale;
     const auto top = (float) frame.getTop() / scale, bottom = (float) frame.getBottom() / scale;
     const auto work = display->userArea.toFloat();

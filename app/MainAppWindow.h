@@ -15,7 +15,8 @@
     area.
 */
 class MainAppWindow : public juce::DocumentWindow,
-                      private juce::AsyncUpdater
+                      private juce::AsyncUpdater,
+                      private juce::Timer
 {
 public:
     MainAppWindow();
@@ -59,15 +60,28 @@ private:
     */
     juce::Rectangle<int> fittedOnScreen (juce::Rectangle<float> bounds) const;
 
-    /** Once the window manager has framed the window, the size and zoom chosen at start
-        are checked against the screen again.
+    /** The window manager's frame round the window, in pixels before the zoom. */
+    juce::BorderSize<int> getFrame() const;
+
+    /** Once the window manager has framed the window (or framed it anew), the size and
+        zoom are checked against the screen again.
     */
+    void checkFrame();
     void handleAsyncUpdate() override;
+
+    /** Watches for the frame until it is known, and puts back the size a zoom gave the
+        window if the framework lost it on the way: it can read the window's size while the
+        window manager is still resizing the window, and then hear no more about it until
+        the next input arrives.
+    */
+    void timerCallback() override;
 
     Gui::VeqLookAndFeel lookAndFeel;
     std::unique_ptr<juce::XmlElement> windowState;
     ContentSizeConstrainer contentLimits { *this, { minimumWidth, minimumHeight }, { maximumWidth, maximumHeight } };
     float laidOutScale = 1.0f; // the zoom that the window's bounds on the screen were made for
+    juce::Point<int> zoomedSize; // the logical size the last zoom set
+    int zoomChecksLeft = 0;
     juce::BorderSize<int> knownFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainAppWindow)

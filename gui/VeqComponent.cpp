@@ -1,10 +1,13 @@
 #include "VeqComponent.h"
 
 #include "VeqLookAndFeel.h"
+#include "WindowFrame.h"
 #include "resources/VeqTheme.h"
 #include "tabs/TabButton.h"
 
 #include <VeqImages.h>
+
+#include <cmath>
 
 namespace
 {
@@ -97,10 +100,13 @@ float VeqComponent::getLargestScale() const
     if (display == nullptr)
         return maximumScale;
 
+    // The work area is known only in logical pixels, rounded at the zoom in force, so a fit
+    // worked out from it changes by a hair from one zoom to the next: whole hundredths
+    // keep it the same.
     const auto scale = desktop.getGlobalScaleFactor();
     const auto workArea = (display->userArea.toFloat() * scale).toNearestInt();
-    const auto frame = peer->getFrameSizeIfPresent();
-    return juce::jmax (minimumScale, getLargestFittingScale (workArea, frame ? *frame : juce::BorderSize<int>()));
+    const auto fitting = getLargestFittingScale (workArea, WindowFrame::of (*peer));
+    return juce::jmax (minimumScale, std::floor (fitting * 100.0f) / 100.0f);
 }
 
 void VeqComponent::setLimitedScale (float newScale)

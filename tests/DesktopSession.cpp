@@ -32,7 +32,7 @@ juce::String getSkipReason()
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         return "needs an X display";
 
-    for (const auto* tool : { "xdotool", "wmctrl", "import" })
+    for (const auto* tool : { "xdotool", "wmctrl", "xprop", "import" })
         if (! ScopedProcess::isInstalled (tool))
             return juce::String (tool) + " is not installed";
 
