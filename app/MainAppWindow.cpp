@@ -259,14 +259,16 @@ juce::Rectangle<int> MainAppWindow::fittedOnScreen (juce::Rectangle<float> bound
     const auto top = (float) frame.getTop() / scale, bottom = (float) frame.getBottom() / scale;
     const auto work = display->userArea.toFloat();
 
-    const auto width = juce::jlimit ((float) minimumWidth, juce::jmax ((float) minimumWidth, work.getWidth() - left - right), bounds.getWidth());
-    const auto height = juce::jlimit ((float) minimumHeight, juce::jmax ((float) minimumHeight, work.getHeight() - top - bottom), bounds.getHeight());
+    // Whole logical pixels, rounded inwards, so that the frame does not stick out by one.
+    const auto width = juce::jlimit (minimumWidth, juce::jmax (minimumWidth, (int) std::floor (work.getWidth() - left - right)), juce::roundToInt (bounds.getWidth()));
+    const auto height = juce::jlimit (minimumHeight, juce::jmax (minimumHeight, (int) std::floor (work.getHeight() - top - bottom)), juce::roundToInt (bounds.getHeight()));
 
     // Where the window is larger than the work area, its top left corner stays on it.
-    const auto x = juce::jlimit (work.getX() + left, juce::jmax (work.getX() + left, work.getRight() - right - width), bounds.getX());
-    const auto y = juce::jlimit (work.getY() + top, juce::jmax (work.getY() + top, work.getBottom() - bottom - height), bounds.getY());
+    const auto minX = (int) std::ceil (work.getX() + left), minY = (int) std::ceil (work.getY() + top);
+    const auto x = juce::jlimit (minX, juce::jmax (minX, (int) std::floor (work.getRight() - right) - width), juce::roundToInt (bounds.getX()));
+    const auto y = juce::jlimit (minY, juce::jmax (minY, (int) std::floor (work.getBottom() - bottom) - height), juce::roundToInt (bounds.getY()));
 
-    return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (width), juce::roundToInt (height) };
+    return { x, y, width, height };
 }
 
 juce::PropertiesFile* MainAppWindow::getUserSettings()

@@ -39,17 +39,9 @@ juce::String windowId (const juce::Component& window)
     return juce::String ((juce::pointer_sized_int) window.getPeer()->getNativeHandle());
 }
 
-/** The frame that the window manager says it drew round the window; empty before it has. */
 juce::BorderSize<int> frameOf (const juce::Component& window)
 {
-    const auto extents = DesktopSession::runCommand ({ "xprop", "-id", windowId (window), "_NET_FRAME_EXTENTS" }).value_or ("");
-    const auto sides = juce::StringArray::fromTokens (extents.fromFirstOccurrenceOf ("=", false, false), ",", "");
-
-    if (sides.size() != 4)
-        return {};
-
-    // left, right, top, bottom
-    return { sides[2].getIntValue(), sides[0].getIntValue(), sides[3].getIntValue(), sides[1].getIntValue() };
+    return DesktopSession::getFrameExtents (windowId (window));
 }
 
 bool waitForFrame (const juce::Component& window)
