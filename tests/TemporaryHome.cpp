@@ -1,24 +1,6 @@
 #include "TemporaryHome.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
-
-TemporaryHome::ScopedVariable::ScopedVariable (const char* variable, const juce::String& value)
-    : name (variable)
-{
-    if (const auto* old = std::getenv (name))
-        previous = juce::String (old);
-
-    setenv (name, value.toRawUTF8(), 1);
-}
-
-TemporaryHome::ScopedVariable::~ScopedVariable()
-{
-    if (previous)
-        setenv (name, previous->toRawUTF8(), 1);
-    else
-        unsetenv (name);
-}
 
 TemporaryHome::TemporaryHome()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
 #include "results/ApplicationFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -35,18 +36,8 @@ public:
     std::unique_ptr<juce::XmlElement> readWindowState() const;
 
 private:
-    /** An environment variable set for this object's life, then put back as it was. */
-    struct ScopedVariable
-    {
-        ScopedVariable (const char* name, const juce::String& value);
-        ~ScopedVariable();
-
-        const char* name;
-        std::optional<juce::String> previous;
-    };
-
     juce::File folder;
-    std::optional<ScopedVariable> home, runtime;
+    std::optional<ScopedEnvironment> home, runtime;
 
     JUCE_DECLARE_NON_COPYABLE (TemporaryHome)
 };

@@ -1,4 +1,5 @@
 #include "EngineTestHelpers.h"
+#include "ScopedEnvironment.h"
 #include "app/UserInstanceGuard.h"
 
 #include <gtest/gtest.h>
@@ -14,33 +15,6 @@
 
 namespace
 {
-/** An environment variable set for one test, then put back. */
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* variable, const juce::String& value)
-        : name (variable)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = juce::String (old);
-
-        if (value.isEmpty())
-            unsetenv (name);
-        else
-            setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv (name, previous->toRawUTF8(), 1);
-        else
-            unsetenv (name);
-    }
-
-    const char* name;
-    std::optional<juce::String> previous;
-};
-
 juce::File makeFolder (const juce::File& folder, int mode)
 {
     folder.createDirectory();
