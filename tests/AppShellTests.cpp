@@ -288,6 +288,11 @@ TEST (AppShell, ZoomKeepsTheLogicalSizeAndTheWindowOnTheWorkArea)
         // down to the smallest zoom, then "+" up to the largest and beyond.
         for (auto [button, clicks] : { std::pair (&root.getZoomOutButton(), 4), std::pair (&root.getZoomInButton(), 16) })
         {
+            // The pointer goes where the framework believes the button is, so wait until
+            // it believes what the X server says.
+            pumpUntil ([&]
+                { return window.getPeer()->getBounds() == DesktopSession::getWindowArea (windowId (window)); },
+                3000);
             juce::Desktop::setMousePosition (button->getScreenBounds().getCentre());
             pumpFor (50);
 
