@@ -1,4 +1,5 @@
 #include "VeqDeviceManager.h"
+#include "GuardedAlsaDeviceType.h"
 #include "JackLatencyDeviceType.h"
 #include "LoopbackSimulator.h"
 
@@ -26,10 +27,17 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
 
     for (int i = 0; i < types.size(); ++i)
     {
-        if (types[i]->getTypeName() == "JACK")
+        const auto name = types[i]->getTypeName();
+
+        if (name == "JACK")
         {
             std::unique_ptr<juce::AudioIODeviceType> framework (types.removeAndReturn (i));
             types.insert (i, std::make_unique<JackLatencyDeviceType> (std::move (framework)));
+        }
+        else if (name == "ALSA")
+        {
+            std::unique_ptr<juce::AudioIODeviceType> framework (types.removeAndReturn (i));
+            types.insert (i, std::make_unique<GuardedAlsaDeviceType> (std::move (framework)));
         }
     }
 
