@@ -66,7 +66,7 @@ juce::String GuardedAlsaDevice::findStartProblem (const juce::BigInteger& inputC
             continue;
 
         if (const auto problem = AlsaStartProbe::check (request, AlsaStartProbe::getTimeoutMs (request)); problem.isNotEmpty())
-            return name.quoted() + " (ALSA) did not start: " + problem
+            return name.quoted() + " did not start: " + problem
                 + "; a sound server's device does this while nothing connects it (PipeWire or PulseAudio without its session manager)";
     }
 

@@ -46,6 +46,117 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
 }
 
 //==============================================================================
+void VeqDeviceManager::openStartDevice (const juce::XmlElement* savedSetup)
+{
+    if (savedSetup != nullptr && restoreSavedSetup (*savedSetup))
+        return;
+
+    initialiseWithDefaultDevices (1, 1);
+
+    for (auto* type : getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() == "ASIO")
+        {
+            setCurrentAudioDeviceType ("ASIO", false);
+            break;
+        }
+    }
+
+    if (hasOpenInputAndOutput())
+        return;
+
+    if (auto* device = getCurrentAudioDevice())
+        juce::Logger::writeToLog ("Audio device \"" + device->getName() + "\" has no input or no output; looking for one that has both");
+    else
+        juce::Logger::writeToLog ("The default audio device did not open; looking for one with an input and an output");
+
+    // The default device has had its chance.
+    const auto defaultSetup = getAudioDeviceSetup();
+
+    if (! openFirstWorkingDevice (getCurrentAudioDeviceType(), defaultSetup.inputDeviceName, defaultSetup.outputDeviceName))
+        juce::Logger::writeToLog ("No audio device opens with an input and an output");
+}
+
+bool VeqDeviceManager::hasOpenInputAndOutput()
+{
+    auto* device = getCurrentAudioDevice();
+
+    return device != nullptr && device->isOpen()
+        && ! device->getActiveInputChannels().isZero() && ! device->getActiveOutputChannels().isZero();
+}
+
+bool VeqDeviceManager::restoreSavedSetup (const juce::XmlElement& savedSetup)
+{
+    const auto typeName = savedSetup.getStringAttribute ("deviceType");
+    const auto inputName = savedSetup.getStringAttribute ("audioInputDeviceName");
+    const auto outputName = savedSetup.getStringAttribute ("audioOutputDeviceName");
+
+    for (auto* type : getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != typeName)
+            continue;
+
+        type->scanForDevices();
+
+        if ((inputName.isNotEmpty() && ! type->getDeviceNames (true).contains (inputName))
+            || (outputName.isNotEmpty() && ! type->getDeviceNames (false).contains (outputName)))
+            break;
+
+        if (const auto error = initialise (1, 1, &savedSetup, false); error.isNotEmpty())
+            juce::Logger::writeToLog ("The saved audio device did not open: " + error);
+
+        if (hasOpenInputAndOutput())
+            return true;
+
+        break;
+    }
+
+    juce::Logger::writeToLog ("The saved audio device (" + typeName + ": " + outputName.quoted() + ", " + inputName.quoted() + ") is not available");
+    return false;
+}
+
+bool VeqDeviceManager::openFirstWorkingDevice (const juce::String& triedType, const juce::String& triedInput, const juce::String& triedOutput)
+{
+    for (auto* type : getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        const auto inputs = type->getDeviceNames (true);
+
+        for (const auto& name : type->getDeviceNames (false))
+        {
+            if (! inputs.contains (name) || (type->getTypeName() == triedType && name == triedInput && name == triedOutput))
+                continue;
+
+            // Devices without channels (most ALSA plug-ins) are not worth opening.
+            const std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (name, name));
+
+            if (probe == nullptr || probe->getInputChannelNames().isEmpty() || probe->getOutputChannelNames().isEmpty())
+                continue;
+
+            if (getCurrentAudioDeviceType() != type->getTypeName())
+                setCurrentAudioDeviceType (type->getTypeName(), false);
+
+            AudioDeviceSetup setup;
+            setup.inputDeviceName = setup.outputDeviceName = name;
+            setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+            setup.inputChannels.setBit (0);
+            setup.outputChannels.setBit (0);
+
+            if (const auto error = setAudioDeviceSetup (setup, false); error.isNotEmpty())
+                juce::Logger::writeToLog ("Audio device \"" + name + "\" (" + type->getTypeName() + ") did not open: " + error);
+
+            if (hasOpenInputAndOutput())
+            {
+                juce::Logger::writeToLog ("Audio device \"" + name + "\" (" + type->getTypeName() + ") is open");
+                return true;
+            }
+        }
+    }
+
+    return false;
+}
+
+//==============================================================================
 void VeqDeviceManager::timerCallback()
 {
     auto* device = getCurrentAudioDevice();
