@@ -48,9 +48,17 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
 //==============================================================================
 void VeqDeviceManager::openStartDevice (const juce::XmlElement* savedSetup)
 {
-    if (savedSetup != nullptr && restoreSavedSetup (*savedSetup))
-        return;
+    if (savedSetup == nullptr || ! restoreSavedSetup (*savedSetup))
+        openDefaultOrFirstWorkingDevice();
 
+    if (auto* device = getCurrentAudioDevice())
+        juce::Logger::writeToLog (startDeviceLogPrefix + device->getName().quoted() + " (" + getCurrentAudioDeviceType() + ")");
+    else
+        juce::Logger::writeToLog (juce::String (startDeviceLogPrefix) + "none; no audio device opens with an input and an output");
+}
+
+void VeqDeviceManager::openDefaultOrFirstWorkingDevice()
+{
     initialiseWithDefaultDevices (1, 1);
 
     for (auto* type : getAvailableDeviceTypes())
@@ -66,23 +74,23 @@ void VeqDeviceManager::openStartDevice (const juce::XmlElement* savedSetup)
         return;
 
     if (auto* device = getCurrentAudioDevice())
-        juce::Logger::writeToLog ("Audio device \"" + device->getName() + "\" has no input or no output; looking for one that has both");
+        juce::Logger::writeToLog ("Audio device " + device->getName().quoted() + " has no input or no output; looking for one that has both");
     else
         juce::Logger::writeToLog ("The default audio device did not open; looking for one with an input and an output");
 
     // The default device has had its chance.
     const auto defaultSetup = getAudioDeviceSetup();
-
-    if (! openFirstWorkingDevice (getCurrentAudioDeviceType(), defaultSetup.inputDeviceName, defaultSetup.outputDeviceName))
-        juce::Logger::writeToLog ("No audio device opens with an input and an output");
+    openFirstWorkingDevice (getCurrentAudioDeviceType(), defaultSetup.inputDeviceName, defaultSetup.outputDeviceName);
 }
 
 bool VeqDeviceManager::hasOpenInputAndOutput()
 {
     auto* device = getCurrentAudioDevice();
 
+    // Not the active channels: a JACK device marks its channels active only once its
+    // ports are connected, which the server reports some time after opening.
     return device != nullptr && device->isOpen()
-        && ! device->getActiveInputChannels().isZero() && ! device->getActiveOutputChannels().isZero();
+        && ! device->getInputChannelNames().isEmpty() && ! device->getOutputChannelNames().isEmpty();
 }
 
 bool VeqDeviceManager::restoreSavedSetup (const juce::XmlElement& savedSetup)
@@ -90,29 +98,38 @@ bool VeqDeviceManager::restoreSavedSetup (const juce::XmlElement& savedSetup)
     const auto typeName = savedSetup.getStringAttribute ("deviceType");
     const auto inputName = savedSetup.getStringAttribute ("audioInputDeviceName");
     const auto outputName = savedSetup.getStringAttribute ("audioOutputDeviceName");
+    const auto described = "The saved audio device (" + typeName + ": output " + outputName.quoted() + ", input " + inputName.quoted() + ")";
 
-    for (auto* type : getAvailableDeviceTypes())
+    auto* type = [&]() -> juce::AudioIODeviceType*
     {
-        if (type->getTypeName() != typeName)
-            continue;
+        for (auto* t : getAvailableDeviceTypes())
+            if (t->getTypeName() == typeName)
+                return t;
 
-        type->scanForDevices();
+        return nullptr;
+    }();
 
-        if ((inputName.isNotEmpty() && ! type->getDeviceNames (true).contains (inputName))
-            || (outputName.isNotEmpty() && ! type->getDeviceNames (false).contains (outputName)))
-            break;
-
-        if (const auto error = initialise (1, 1, &savedSetup, false); error.isNotEmpty())
-            juce::Logger::writeToLog ("The saved audio device did not open: " + error);
-
-        if (hasOpenInputAndOutput())
-            return true;
-
-        break;
+    if (type == nullptr)
+    {
+        juce::Logger::writeToLog (described + " is not available: this machine has no such device type");
+        return false;
     }
 
-    juce::Logger::writeToLog ("The saved audio device (" + typeName + ": " + outputName.quoted() + ", " + inputName.quoted() + ") is not available");
-    return false;
+    type->scanForDevices();
+
+    if ((inputName.isNotEmpty() && ! type->getDeviceNames (true).contains (inputName))
+        || (outputName.isNotEmpty() && ! type->getDeviceNames (false).contains (outputName)))
+    {
+        juce::Logger::writeToLog (described + " is not there now");
+        return false;
+    }
+
+    if (const auto error = initialise (1, 1, &savedSetup, false); error.isNotEmpty())
+        juce::Logger::writeToLog (described + " did not open: " + error);
+    else if (! hasOpenInputAndOutput())
+        juce::Logger::writeToLog (described + " opened without an input or an output");
+
+    return hasOpenInputAndOutput();
 }
 
 bool VeqDeviceManager::openFirstWorkingDevice (const juce::String& triedType, const juce::String& triedInput, const juce::String& triedOutput)
@@ -146,10 +163,7 @@ bool VeqDeviceManager::openFirstWorkingDevice (const juce::String& triedType, co
                 juce::Logger::writeToLog ("Audio device \"" + name + "\" (" + type->getTypeName() + ") did not open: " + error);
 
             if (hasOpenInputAndOutput())
-            {
-                juce::Logger::writeToLog ("Audio device \"" + name + "\" (" + type->getTypeName() + ") is open");
                 return true;
-            }
         }
     }
 

@@ -34,7 +34,10 @@ public:
     */
     void openStartDevice (const juce::XmlElement* savedSetup);
 
-    /** True when a device is open with at least one active input and one active output. */
+    /** Opens the start device's line in the application log, followed by the device. */
+    static constexpr const char* startDeviceLogPrefix = "Audio device at start: ";
+
+    /** True when a device is open that has at least one input and one output channel. */
     bool hasOpenInputAndOutput();
 
     static constexpr int deviceCheckIntervalMs = 500;
@@ -44,6 +47,7 @@ private:
     void reopenLostDevice();
     void openFirstArrivingDevice();
     bool restoreSavedSetup (const juce::XmlElement& savedSetup);
+    void openDefaultOrFirstWorkingDevice();
     bool openFirstWorkingDevice (const juce::String& triedType, const juce::String& triedInput, const juce::String& triedOutput);
 
     /** Opens the set-up and logs what happened to the device; false when it did not open. */
