@@ -77,7 +77,7 @@ case "${1:-}" in
         check_format
         # Here every server and the desktop are installed, so a test that cannot start one
         # fails instead of skipping.
-        VEQ_REQUIRE_JACK=1 VEQ_REQUIRE_DESKTOP=1 with_display ctest --test-dir "$build" --output-on-failure
+        VEQ_REQUIRE_JACK=1 VEQ_REQUIRE_DESKTOP=1 VEQ_REQUIRE_PIPEWIRE=1 with_display ctest --test-dir "$build" --output-on-failure
         # A minute of fuzzing the table archive loader, in its own sanitizer build.
         bash "$root/scripts/run-fuzzer.sh" 60
         ;;
