@@ -37,6 +37,61 @@ TEST (TabComponent, PrefersAnAsioDeviceType)
     pumpFor (20);
 }
 
+TEST (TabComponent, StartsOnTheFirstDeviceWithAnInputAndAnOutputWhenTheDefaultHasNone)
+{
+    TemporaryHome home;
+    auto outputsOnly = fastSetup ("Outputs Only");
+    outputsOnly.inputNames.clear();
+
+    TabComponent container (LoopbackDeviceType::createTypes ({ outputsOnly, fastSetup ("Loopback Test") }));
+    EXPECT_EQ (container.deviceManager.getCurrentAudioDeviceType(), "Loopback Test");
+    EXPECT_TRUE (container.deviceManager.hasOpenInputAndOutput());
+}
+
+TEST (TabComponent, RemembersTheChosenSetUpAndRestoresItWhileItsDeviceIsThere)
+{
+    TemporaryHome home;
+    juce::PropertiesFile settings (home.getSettingsFile(), {});
+
+    auto twoDevices = fastSetup();
+    twoDevices.deviceNames = { "Loopback", "Second" };
+
+    {
+        TabComponent first (LoopbackDeviceType::createTypes ({ twoDevices }), &settings);
+        EXPECT_EQ (settings.getXmlValue (TabComponent::deviceSetupKey), nullptr) << "a first start chose nothing";
+
+        auto setup = first.deviceManager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = "Second";
+        setup.sampleRate = 96000.0;
+        setup.bufferSize = 128;
+        ASSERT_EQ (first.deviceManager.setAudioDeviceSetup (setup, true), "");
+        pumpFor (50);
+    }
+
+    const auto saved = juce::PropertiesFile (home.getSettingsFile(), {}).getXmlValue (TabComponent::deviceSetupKey);
+    ASSERT_NE (saved, nullptr) << home.getSettingsFile().loadFileAsString();
+    EXPECT_EQ (saved->getStringAttribute ("deviceType"), "Loopback Test");
+    EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), "Second");
+    EXPECT_EQ (saved->getIntAttribute ("audioDeviceBufferSize"), 128);
+
+    {
+        TabComponent second (LoopbackDeviceType::createTypes ({ twoDevices }), &settings);
+        auto* device = second.deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getName(), "Second");
+        EXPECT_EQ (device->getCurrentSampleRate(), 96000.0);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 128);
+        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
+    }
+
+    // Without the saved device the start is a first start's, and the choice stays saved.
+    TabComponent without (LoopbackDeviceType::createTypes ({ fastSetup() }), &settings);
+    ASSERT_NE (without.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (without.deviceManager.getCurrentAudioDevice()->getName(), "Loopback");
+    pumpFor (50);
+    EXPECT_TRUE (settings.getXmlValue (TabComponent::deviceSetupKey)->isEquivalentTo (saved.get(), false));
+}
+
 TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
 {
     struct Case
