@@ -48,8 +48,11 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
 //==============================================================================
 void VeqDeviceManager::openStartDevice (const juce::XmlElement* savedSetup)
 {
-    if (savedSetup == nullptr || ! restoreSavedSetup (*savedSetup))
-        openDefaultOrFirstWorkingDevice();
+    const bool restored = savedSetup != nullptr && restoreSavedSetup (*savedSetup);
+
+    // A plain first start, on the default device, leaves the log alone.
+    if (! restored && openDefaultDevice())
+        return;
 
     if (auto* device = getCurrentAudioDevice())
         juce::Logger::writeToLog (startDeviceLogPrefix + device->getName().quoted() + " (" + getCurrentAudioDeviceType() + ")");
@@ -57,7 +60,7 @@ void VeqDeviceManager::openStartDevice (const juce::XmlElement* savedSetup)
         juce::Logger::writeToLog (juce::String (startDeviceLogPrefix) + "none; no audio device opens with an input and an output");
 }
 
-void VeqDeviceManager::openDefaultOrFirstWorkingDevice()
+bool VeqDeviceManager::openDefaultDevice()
 {
     initialiseWithDefaultDevices (1, 1);
 
@@ -71,7 +74,7 @@ void VeqDeviceManager::openDefaultOrFirstWorkingDevice()
     }
 
     if (hasOpenInputAndOutput())
-        return;
+        return true;
 
     if (auto* device = getCurrentAudioDevice())
         juce::Logger::writeToLog ("Audio device " + device->getName().quoted() + " has no input or no output; looking for one that has both");
@@ -81,6 +84,7 @@ void VeqDeviceManager::openDefaultOrFirstWorkingDevice()
     // The default device has had its chance.
     const auto defaultSetup = getAudioDeviceSetup();
     openFirstWorkingDevice (getCurrentAudioDeviceType(), defaultSetup.inputDeviceName, defaultSetup.outputDeviceName);
+    return false;
 }
 
 bool VeqDeviceManager::hasOpenInputAndOutput()

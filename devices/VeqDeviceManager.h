@@ -34,7 +34,9 @@ public:
     */
     void openStartDevice (const juce::XmlElement* savedSetup);
 
-    /** Opens the start device's line in the application log, followed by the device. */
+    /** Opens the application log's line naming the start device, written when the start
+        restored a saved set-up or had to look past the default device.
+    */
     static constexpr const char* startDeviceLogPrefix = "Audio device at start: ";
 
     /** True when a device is open that has at least one input and one output channel. */
@@ -47,7 +49,10 @@ private:
     void reopenLostDevice();
     void openFirstArrivingDevice();
     bool restoreSavedSetup (const juce::XmlElement& savedSetup);
-    void openDefaultOrFirstWorkingDevice();
+    /** The design's start: true when the default device has an input and an output;
+        otherwise it opens the first device that has.
+    */
+    bool openDefaultDevice();
     bool openFirstWorkingDevice (const juce::String& triedType, const juce::String& triedInput, const juce::String& triedOutput);
 
     /** Opens the set-up and logs what happened to the device; false when it did not open. */
