@@ -1,4 +1,5 @@
 #include "VeqDeviceManager.h"
+#include "AlsaStartProbe.h"
 #include "GuardedAlsaDeviceType.h"
 #include "JackLatencyDeviceType.h"
 #include "LoopbackSimulator.h"
@@ -138,36 +139,48 @@ bool VeqDeviceManager::restoreSavedSetup (const juce::XmlElement& savedSetup)
 
 bool VeqDeviceManager::openFirstWorkingDevice (const juce::String& triedType, const juce::String& triedInput, const juce::String& triedOutput)
 {
-    for (auto* type : getAvailableDeviceTypes())
+    // Interfaces and servers first: an ALSA plug-in that only leads into a sound server
+    // (JACK, PipeWire) comes after the server's own type, and the simulator comes last.
+    for (const bool firstPass : { true, false })
     {
-        type->scanForDevices();
-        const auto inputs = type->getDeviceNames (true);
-
-        for (const auto& name : type->getDeviceNames (false))
+        for (auto* type : getAvailableDeviceTypes())
         {
-            if (! inputs.contains (name) || (type->getTypeName() == triedType && name == triedInput && name == triedOutput))
+            type->scanForDevices();
+            const auto inputs = type->getDeviceNames (true);
+            const bool isAlsa = type->getTypeName() == "ALSA";
+
+            if (firstPass && type->getTypeName() == LoopbackSimulator::typeName)
                 continue;
 
-            // Devices without channels (most ALSA plug-ins) are not worth opening.
-            const std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (name, name));
+            for (const auto& name : type->getDeviceNames (false))
+            {
+                if (! inputs.contains (name) || (type->getTypeName() == triedType && name == triedInput && name == triedOutput))
+                    continue;
 
-            if (probe == nullptr || probe->getInputChannelNames().isEmpty() || probe->getOutputChannelNames().isEmpty())
-                continue;
+                if (isAlsa && firstPass != AlsaStartProbe::findPcmId (name, false).contains ("CARD="))
+                    continue;
 
-            if (getCurrentAudioDeviceType() != type->getTypeName())
-                setCurrentAudioDeviceType (type->getTypeName(), false);
+                // Devices without channels (most ALSA plug-ins) are not worth opening.
+                const std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (name, name));
 
-            AudioDeviceSetup setup;
-            setup.inputDeviceName = setup.outputDeviceName = name;
-            setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-            setup.inputChannels.setBit (0);
-            setup.outputChannels.setBit (0);
+                if (probe == nullptr || probe->getInputChannelNames().isEmpty() || probe->getOutputChannelNames().isEmpty())
+                    continue;
 
-            if (const auto error = setAudioDeviceSetup (setup, false); error.isNotEmpty())
-                juce::Logger::writeToLog ("Audio device \"" + name + "\" (" + type->getTypeName() + ") did not open: " + error);
+                if (getCurrentAudioDeviceType() != type->getTypeName())
+                    setCurrentAudioDeviceType (type->getTypeName(), false);
 
-            if (hasOpenInputAndOutput())
-                return true;
+                AudioDeviceSetup setup;
+                setup.inputDeviceName = setup.outputDeviceName = name;
+                setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+                setup.inputChannels.setBit (0);
+                setup.outputChannels.setBit (0);
+
+                if (const auto error = setAudioDeviceSetup (setup, false); error.isNotEmpty())
+                    juce::Logger::writeToLog ("Audio device \"" + name + "\" (" + type->getTypeName() + ") did not open: " + error);
+
+                if (hasOpenInputAndOutput())
+                    return true;
+            }
         }
     }
 

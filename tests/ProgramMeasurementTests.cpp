@@ -318,13 +318,15 @@ TEST_F (ProgramMeasurement, SurvivesAnAlsaDeviceThatNeverStartsAndSaysWhy)
 
         EXPECT_TRUE (log.contains (refusal)) << log;
 
-        // It opened another device and measures there.
-        const auto results = run.measure (1);
+        // It opened another device and measures there (its window may have been made anew
+        // while the devices were tried).
+        EXPECT_TRUE (clickAt (waitForSettledWindow (run.process.getPid()), measureButton));
+        const auto results = run.waitForResults (1);
         ASSERT_EQ (results.size(), 1u) << run.home.getApplicationLog().loadFileAsString();
         EXPECT_NE (results.front()["Device"], PipeWireTestServer::alsaDeviceName);
 
         EXPECT_TRUE (run.process.isRunning());
-        EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
+        EXPECT_EQ (closeAndWait (run.process, waitForWindow (run.process.getPid())), std::optional<int> (0));
     }
 }
 
