@@ -1,6 +1,8 @@
 #include "MeasureRunner.h"
 #include "engine/MessageLoop.h"
 #include "engine/SubSampleEstimator.h"
+#include "results/NumberText.h"
+#include "results/MeasurementPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -113,11 +115,16 @@ juce::Result MeasureRunner::prepare()
     if (auto result = resolveChannels (options.outputChannels, false, outputMask); result.failed())
         return result;
 
-    return checkCaptureFolder();
+    if (auto result = checkFolder (options.captureFolder, "--save-capture"); result.failed())
+        return result;
+
+    return checkFolder (options.plotFolder, "--plot");
 }
 
 juce::Result MeasureRunner::resolveType()
 {
+    // The manager scans its types when they are first listed; scanning again would only add
+    // to the clients that a JACK server sees come and go.
     const auto& types = manager.getAvailableDeviceTypes();
     juce::StringArray names;
 
@@ -133,14 +140,11 @@ juce::Result MeasureRunner::resolveType()
                 + joinQuoted (names) + ". Choose one of them with --type." + listHint);
 
         type = types[index];
-        type->scanForDevices();
         return juce::Result::ok();
     }
 
     for (auto* t : types)
     {
-        t->scanForDevices();
-
         if (! t->getDeviceNames (true).isEmpty() && ! t->getDeviceNames (false).isEmpty())
         {
             type = t;
@@ -314,17 +318,15 @@ juce::Result MeasureRunner::planSettings()
     return juce::Result::ok();
 }
 
-juce::Result MeasureRunner::checkCaptureFolder() const
+juce::Result MeasureRunner::checkFolder (const juce::File& folder, const char* option) const
 {
-    const auto& folder = options.captureFolder;
-
     if (folder == juce::File())
         return juce::Result::ok();
 
     const auto failure = [&] (const juce::String& problem)
     {
-        return juce::Result::fail ("The capture folder " + folder.getFullPathName().quoted() + " " + problem
-            + ". Give a folder that you can write to with --save-capture, or leave the option out.");
+        return juce::Result::fail (juce::String ("The folder for ") + option + " " + folder.getFullPathName().quoted() + " " + problem
+            + ". Give a folder that you can write to with " + option + ", or leave the option out.");
     };
 
     if (folder.existsAsFile())
@@ -348,6 +350,10 @@ juce::Result MeasureRunner::run (const std::function<void (const juce::String&)>
 {
     jassert (type != nullptr); // prepare() first
 
+    // Choosing a type makes the framework open that type's default device, which would be
+    // one more device (for JACK, one more client) before the one asked for. A manager that
+    // needs no channels has no default device, so the device below is the only one opened.
+    manager.initialise (0, 0, nullptr, false);
     manager.setCurrentAudioDeviceType (type->getTypeName(), false);
     manager.addAudioCallback (&engine);
 
@@ -427,15 +433,19 @@ juce::Result MeasureRunner::measureOnce()
     if (! MessageLoop::runUntil ([&]
             { return resultsReceived > before; },
             timeoutMs))
-        return juce::Result::fail (describeDevice() + " delivered no complete recording within " + juce::String (timeoutMs / 1000.0, 1)
+        return juce::Result::fail (describeDevice() + " delivered no complete recording within " + NumberText::fixed (timeoutMs / 1000.0, 1)
             + " s. Check that it (or its server) still runs and is not held by another program, then try again.");
 
     Measurement measurement;
     measurement.record = engine.getResult();
+    measurement.reportedLatencyNote = engine.getReportedLatencyNote();
     analyseReturn (measurement);
 
     if (options.captureFolder != juce::File() && (! measurement.record.validMeasurement || measurement.record.suspectResult))
         saveCapture (measurement);
+
+    if (options.plotFolder != juce::File())
+        savePlot (measurement);
 
     measurements.push_back (measurement);
     return juce::Result::ok();
@@ -494,6 +504,28 @@ void MeasureRunner::saveCapture (Measurement& measurement)
     warnings.add ("Could not write the recording of measurement " + juce::String (measurements.size() + 1) + " to " + file.getFullPathName().quoted() + ".");
 }
 
+void MeasureRunner::savePlot (Measurement& measurement)
+{
+    const auto& record = measurement.record;
+    const auto evidence = engine.getEvidence();
+
+    if (evidence == nullptr || evidence->inputs.empty())
+        return;
+
+    const auto file = options.plotFolder.getChildFile (juce::String (measurements.size() + 1).paddedLeft ('0', 3)
+        + "-" + rateText (record.sampleRateHz) + "Hz-" + juce::String (record.bufferSizeSamples) + ".png");
+
+    const MeasurementPicture picture (record, evidence, juce::jmax (0, evidence->chosenInput));
+
+    if (const auto written = picture.writePng (file, picture.getFittedView()); written.failed())
+    {
+        warnings.add ("Could not draw measurement " + juce::String (measurements.size() + 1) + ": " + written.getErrorMessage());
+        return;
+    }
+
+    measurement.plotFile = file;
+}
+
 //==============================================================================
 juce::String MeasureRunner::describeDevice() const
 {
@@ -533,9 +565,8 @@ juce::Result MeasureRunner::listDevices (juce::AudioDeviceManager& manager, cons
         if (wanted >= 0 && i != wanted)
             continue;
 
+        // Listed as the manager's first scan found them (see resolveType).
         auto* t = available[i];
-        t->scanForDevices();
-
         const auto inputs = t->getDeviceNames (true);
         const auto outputs = t->getDeviceNames (false);
         auto deviceNames = outputs;

@@ -1,20 +1,35 @@
 #include "VeqDeviceManager.h"
 #include "AlsaStartProbe.h"
 #include "GuardedAlsaDeviceType.h"
-#include "JackLatencyDeviceType.h"
+#include "JackDeviceType.h"
 #include "LoopbackSimulator.h"
 
 VeqDeviceManager::VeqDeviceManager()
+    : VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>>())
 {
-    startTimer (deviceCheckIntervalMs);
 }
 
 VeqDeviceManager::VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
-    : VeqDeviceManager()
 {
+    // The program's own types are made now rather than on first use: the framework scans
+    // new types twice, and every JACK scan without an open device is a client that the
+    // server sees come and go.
+    if (deviceTypes.empty())
+    {
+        juce::OwnedArray<juce::AudioIODeviceType> types;
+        createAudioDeviceTypes (types);
+
+        for (auto* type : types)
+            deviceTypes.emplace_back (type);
+
+        types.clear (false);
+    }
+
     // Types added before anyone asks for the list take the place of the system's own.
     for (auto& type : deviceTypes)
         addAudioDeviceType (std::move (type));
+
+    startTimer (deviceCheckIntervalMs);
 }
 
 VeqDeviceManager::~VeqDeviceManager()
@@ -26,23 +41,21 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
 
+    // Our JACK type where the framework puts its own, after ALSA; then the simulator,
+    // after the real types, so that a real interface is still the one opened first.
+    int jackIndex = types.size();
+
     for (int i = 0; i < types.size(); ++i)
     {
-        const auto name = types[i]->getTypeName();
-
-        if (name == "JACK")
-        {
-            std::unique_ptr<juce::AudioIODeviceType> framework (types.removeAndReturn (i));
-            types.insert (i, std::make_unique<JackLatencyDeviceType> (std::move (framework)));
-        }
-        else if (name == "ALSA")
+        if (types[i]->getTypeName() == "ALSA")
         {
             std::unique_ptr<juce::AudioIODeviceType> framework (types.removeAndReturn (i));
             types.insert (i, std::make_unique<GuardedAlsaDeviceType> (std::move (framework)));
+            jackIndex = i + 1;
         }
     }
 
-    // After the real types, so that a real interface is still the one opened first.
+    types.insert (jackIndex, std::make_unique<JackDeviceType>());
     types.add (LoopbackSimulator::createType());
 }
 

@@ -1,6 +1,7 @@
 #include "SweepTester.h"
 #include "DeviceLatencyInfo.h"
 #include "SignalMath.h"
+#include "results/NumberText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -186,14 +187,23 @@ VeqResult SweepTester::analyseCapture()
 {
     auto record = createResultFromDevice();
 
+    auto* current = device.load();
+    reportedLatencyNote = current != nullptr ? ::getReportedLatencyNote (*current) : juce::String();
+
+    if (reportedLatencyNote.isNotEmpty())
+        logMeasurement ("Note on the reported VEQ: " + reportedLatencyNote);
+
     const int reported = record.getReportedRoundTripSamples();
     const int numSamples = captureBuffer.getNumSamples();
     const int start = testPatternStart - 1;
     const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reported + testPatternLength;
-    const int end = (int) juce::jmin ((juce::int64) numSamples, windowEnd);
+
+    // A device that reports no latency gives no hint where the return lies: search it all.
+    const int end = reported == 0 ? numSamples : (int) juce::jmin ((juce::int64) numSamples, windowEnd);
 
     std::vector<float> noiseFloors, returnLevels;
     std::vector<ChannelCorrelation> correlations;
+    std::vector<std::vector<float>> normalisedCorrelations ((size_t) captureBuffer.getNumChannels());
     int chosenChannel = -1;
     float bestPeak = -1.0f;
 
@@ -205,10 +215,10 @@ VeqResult SweepTester::analyseCapture()
         returnLevels.push_back (measureReturnLevel (samples, start, end));
 
         logMeasurement ("Auto-correlation detection method, reported VEQ = " + juce::String (reported) + ", "
-            + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
-            + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
+            + "return level = " + NumberText::fixed (returnLevels.back(), 1) + "dB, "
+            + "noise floor = " + NumberText::fixed (noiseFloors.back(), 1) + "dB");
 
-        correlations.push_back (correlateChannel (samples, start, end, ch));
+        correlations.push_back (correlateChannel (samples, start, end, ch, &normalisedCorrelations[(size_t) ch]));
 
         if (correlations.back().peak > bestPeak)
         {
@@ -218,8 +228,64 @@ VeqResult SweepTester::analyseCapture()
     }
 
     chosenCaptureChannel = chosenChannel;
+    evidence = makeEvidence (record, start, end, chosenChannel, noiseFloors, returnLevels, correlations, std::move (normalisedCorrelations));
     completeResult (record, chosenChannel, noiseFloors, returnLevels, correlations);
     return record;
+}
+
+std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqResult& deviceRecord, int start, int end, int chosenChannel,
+    const std::vector<float>& noiseFloors,
+    const std::vector<float>& returnLevels,
+    const std::vector<ChannelCorrelation>& correlations,
+    std::vector<std::vector<float>> normalisedCorrelations) const
+{
+    auto seen = std::make_shared<MeasurementEvidence>();
+    const int numSamples = captureBuffer.getNumSamples();
+
+    seen->sampleRate = sampleRate;
+    seen->testSignalStart = testPatternStart;
+
+    if (testPatternStart + testPatternLength <= testPattern.getNumSamples())
+    {
+        const auto* pattern = testPattern.getReadPointer (0, testPatternStart);
+        seen->testSignal.assign (pattern, pattern + testPatternLength);
+    }
+
+    seen->searchWindow = { start, juce::jmax (start, end) };
+    seen->noiseStretch = { 0, juce::jlimit (0, numSamples, start) };
+    seen->firstLatency = start - testPatternStart;
+    seen->peakThreshold = peakThreshold;
+    seen->minimumSignalToNoiseDb = minimumSignalToNoiseDb;
+    seen->chosenInput = chosenChannel;
+
+    for (int ch = 0; ch < captureBuffer.getNumChannels(); ++ch)
+    {
+        // The verdicts this input would have given, had it been chosen.
+        auto asIfChosen = deviceRecord;
+        completeResult (asIfChosen, ch, noiseFloors, returnLevels, correlations);
+
+        MeasurementEvidence::Input input;
+        input.name = asIfChosen.activeInput;
+        input.recording.assign (captureBuffer.getReadPointer (ch), captureBuffer.getReadPointer (ch) + numSamples);
+        input.correlation = std::move (normalisedCorrelations[(size_t) ch]);
+
+        // A silent input normalises 0 by 0.
+        for (auto& value : input.correlation)
+            if (! std::isfinite (value))
+                value = 0.0f;
+
+        const auto& correlation = correlations[(size_t) ch];
+        input.latencySamples = correlation.latency;
+        input.correlationPeak = correlation.peak;
+        input.numPeaks = correlation.numPeaks;
+        input.returnLevelDb = returnLevels[(size_t) ch];
+        input.noiseFloorDb = noiseFloors[(size_t) ch];
+        input.valid = asIfChosen.validMeasurement;
+        input.suspect = asIfChosen.suspectResult;
+        seen->inputs.push_back (std::move (input));
+    }
+
+    return seen;
 }
 
 float SweepTester::measureReturnLevel (const float* samples, int start, int end) const
@@ -254,7 +320,8 @@ float SweepTester::measureReturnLevel (const float* samples, int start, int end)
     return SignalMath::gainToDb (mean) - testPatternLevelDb;
 }
 
-SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samples, int start, int end, int channel) const
+SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samples, int start, int end, int channel,
+    std::vector<float>* normalisedCorrelation) const
 {
     const int numLags = end - start;
     const int patternStart = testPatternStart;
@@ -297,26 +364,32 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         }
     }
 
-    logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
-        + ", correlation peak = " + juce::String (peak, 5)
+    logMeasurement (prefix + "correlation avg = " + NumberText::fixed (average, 5)
+        + ", correlation peak = " + NumberText::fixed (peak, 5)
         + ", correlation peak index = " + juce::String (peakIndex)
         + ", number of peaks = " + juce::String (numPeaks)
         + ", test pattern start = " + juce::String (patternStart)
         + ", test pattern length = " + juce::String (testPatternLength));
 
     const auto chartPrefix = prefix + "correlation chart: ";
+    ChannelCorrelation outcome;
 
     if (peakIndex >= 2 && peakIndex < numLags)
     {
-        const int latency = peakIndex - 1;
-        logMeasurement (prefix + "measured VEQ = " + juce::String (latency));
-        logCorrelationChart (chartPrefix, correlation, latency - testPatternLength / 2, testPatternLength);
-        return { latency, peak, numPeaks };
+        outcome = { peakIndex - 1, peak, numPeaks };
+        logMeasurement (prefix + "measured VEQ = " + juce::String (outcome.latency));
+        logCorrelationChart (chartPrefix, correlation, outcome.latency - testPatternLength / 2, testPatternLength);
+    }
+    else
+    {
+        logMeasurement (prefix + "correlation failed - no VEQ measurement");
+        logCorrelationChart (chartPrefix, correlation, 0, numLags);
     }
 
-    logMeasurement (prefix + "correlation failed - no VEQ measurement");
-    logCorrelationChart (chartPrefix, correlation, 0, numLags);
-    return { -1, 0.0f, 0 };
+    if (normalisedCorrelation != nullptr)
+        *normalisedCorrelation = std::move (correlation);
+
+    return outcome;
 }
 
 void SweepTester::logCorrelationChart (const juce::String& prefix, const std::vector<float>& values, int first, int count)

@@ -1,5 +1,6 @@
 #include "LogTableData.h"
 #include "ApplicationFolder.h"
+#include "NumberText.h"
 #include "VeqResultFields.h"
 #include "XmlParserGuard.h"
 
@@ -65,7 +66,7 @@ template <typename KeyFunction>
 std::function<juce::String (const VeqResult&, bool)> decimalText (KeyFunction key, int decimals)
 {
     return [key, decimals] (const VeqResult& r, bool)
-    { return juce::String ((double) key (r), decimals); };
+    { return NumberText::fixed ((double) key (r), decimals); };
 }
 
 template <typename KeyFunction>

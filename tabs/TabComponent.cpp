@@ -1,5 +1,6 @@
 #include "TabComponent.h"
 #include "AboutComponent.h"
+#include "results/NumberText.h"
 #include "resources/VeqTheme.h"
 
 TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes, juce::PropertiesFile* userSettings)
@@ -13,6 +14,7 @@ TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>
     tabs.addTab ("Main", tabColour, &mainTab, false);
     tabs.addTab ("Log", tabColour, &logTab, false);
     tabs.addTab ("About", tabColour, std::make_unique<AboutComponent>().release(), true);
+    tabs.addTab ("Signal", tabColour, &signalTab, false);
     tabs.setCurrentTabIndex (0);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
 
@@ -56,6 +58,7 @@ void TabComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     mainTab.showNewResult (result);
     logTab.logNewResult (result);
+    signalTab.showMeasurement (result, sweepTester.getEvidence());
 
     if (result.xRunOccurred)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, glitchTitle, glitchMessage, "OK");
@@ -85,8 +88,8 @@ juce::String TabComponent::getDetectionFailureMessage (const VeqResult& result)
     juce::String message ("Check connections and channel gains\n\n");
 
     if (result.returnLevelDb > -200.0f)
-        message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
+        message << "Return level: " << NumberText::fixed (result.returnLevelDb, 1) << " dB\n";
 
-    message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB";
+    message << "Noise floor: " << NumberText::fixed (result.noiseFloorDb, 1) << " dB";
     return message;
 }

@@ -50,6 +50,27 @@ TEST (Engine, GlitchIsFlaggedOnlyWhenTheXRunCountChanges)
     }
 }
 
+namespace
+{
+/** Counts the samples the device runs, as a second callback of the manager. */
+struct SampleCounter : public juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+        const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+        samples += numSamples;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<juce::int64> samples { 0 };
+};
+}
+
 TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
 {
     struct Case
@@ -66,6 +87,7 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
         { "device stops", [] (EngineHarness& h)
             {
                 h.device().stop();
+                EXPECT_FALSE (h.engine.isMeasurementRunning()) << "still measuring on a stopped device";
                 pumpFor (300);
                 h.manager.closeAudioDevice();
                 h.manager.restartLastAudioDevice();
@@ -73,6 +95,7 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
         { "device closes under the manager, as JACK's does when its server goes away", [] (EngineHarness& h)
             {
                 h.device().close();
+                EXPECT_FALSE (h.engine.isMeasurementRunning()) << "still measuring on a closed device";
                 // The manager lets it go and opens the same set-up again by itself.
                 ASSERT_TRUE (pumpUntil ([&]
                     {
@@ -87,14 +110,22 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
         SCOPED_TRACE (c.name);
         auto setup = fastSetup();
         setup.speed = 1.0; // real time: the interruption must come well before the capture is full
+        SampleCounter counter;
         EngineHarness h (setup);
+        h.manager.addAudioCallback (&counter);
 
         h.engine.startMeasurement();
         pumpFor (30);
         c.interrupt (h);
 
         EXPECT_FALSE (h.engine.isMeasurementRunning());
-        pumpFor (600);
+
+        // A measurement that carried on would have filled its capture once the device has
+        // run a whole capture more, and reported within a few completion checks after.
+        const auto interruptedAt = counter.samples.load();
+        ASSERT_TRUE (pumpUntil ([&]
+            { return counter.samples.load() > interruptedAt + h.engine.getCaptureLength() + 1024; }));
+        pumpFor (4 * SweepTester::completionTimerIntervalMs);
         EXPECT_EQ (h.catcher.count, 0);
 
         ASSERT_TRUE (h.measure());
@@ -182,5 +213,43 @@ TEST (Engine, ReportedLatencyComponents)
         EXPECT_EQ (r.coreAudioOutputSafetyOffset, c.filled ? 22 : 0);
         EXPECT_EQ (r.coreAudioOutputStreamLatency, c.filled ? 23 : 0);
         EXPECT_GT (r.dateTime.toMilliseconds(), 0);
+    }
+}
+
+TEST (Engine, SearchesTheWholeCaptureOnlyWhenTheDeviceReportsNoLatency)
+{
+    // The capture is 24200 samples with the pattern at 6050; with a claim the search ends
+    // 5 x the reported round trip + 200 lags after the pattern's start.
+    struct Case
+    {
+        const char* name;
+        int reportedEachWay;
+        int delay;
+        int latency; // -1: not found
+    };
+
+    const Case cases[] {
+        { "no claim, return near", 0, 530, 530 },
+        { "no claim, return at the end of the capture", 0, 17900, 17900 },
+        { "a claim whose window reaches the return", 30, 300, 300 },
+        { "a claim whose window ends before the return", 30, 530, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto setup = fastSetup();
+        setup.inputLatency = setup.outputLatency = c.reportedEachWay;
+        setup.defaultRoute.delaySamples = c.delay;
+        EngineHarness h (setup);
+
+        ASSERT_TRUE (h.measure());
+        const auto& r = h.catcher.last;
+        EXPECT_EQ (r.latencySamples, c.latency) << h.log.lines.joinIntoString ("\n");
+        EXPECT_EQ (r.validMeasurement, c.latency > 0);
+
+        // Without a claim there is nothing to trust the figure against.
+        if (c.reportedEachWay == 0)
+            EXPECT_TRUE (r.suspectResult);
     }
 }

@@ -1,7 +1,11 @@
 #include "AudioStackLoop.h"
+#include "JackGraphWatcher.h"
 #include "JackTestLoop.h"
 #include "TemporaryHome.h"
+#include "cli/MeasureCommandLine.h"
 #include "devices/LoopbackSimulator.h"
+#include "resources/VeqTheme.h"
+#include "results/MeasurementPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +17,17 @@ struct ProgramRun
     juce::String output; // standard output, or standard error when that was asked for
 };
 
-/** Runs the built veq-measure to its end with one of its output streams read. */
-ProgramRun runMeasure (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut, int timeoutMs = 60000)
+/** Runs the built veq-measure to its end with one of its output streams read; without a
+    display if asked, as on a server or a test rig.
+*/
+ProgramRun runMeasure (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut, int timeoutMs = 60000, bool withDisplay = true)
 {
-    juce::StringArray command { VEQ_MEASURE_PATH };
+    juce::StringArray command;
+
+    if (! withDisplay)
+        command.addArray ({ "env", "-u", "DISPLAY" });
+
+    command.add (VEQ_MEASURE_PATH);
     command.addArray (arguments);
 
     juce::ChildProcess process;
@@ -72,6 +83,7 @@ TEST (MeasureProgram, RefusesWhatItCannotDoAndSaysWhatIsOffered)
         { "repeat 0", onCable ({ "--repeat", "0" }), { "--repeat 0", "at least 1" } },
         { "unknown format", onCable ({ "--format", "xml" }), { "xml", "text, csv and json" } },
         { "unwritable capture folder", onCable ({ "--save-capture", underAFile }), { underAFile, "cannot be created", "--save-capture" } },
+        { "unwritable picture folder", onCable ({ "--plot", underAFile }), { underAFile, "cannot be created", "--plot" } },
     };
 
     for (const auto& c : cases)
@@ -115,6 +127,45 @@ TEST (MeasureProgram, BufferSweepFitRecoversTheSimulatorsLoop)
     EXPECT_FALSE (home.getApplicationFolder().exists());
 }
 
+TEST (MeasureProgram, DrawsEveryMeasurementWithoutADisplay)
+{
+    TemporaryHome home;
+    const auto folder = home.getFolder().getChildFile ("pictures");
+
+    auto arguments = juce::StringArray { "run", "--rate", "48000", "--buffer", "256", "--repeat", "2", "--plot", folder.getFullPathName(), "--format", "json" };
+    arguments.addArray (cableLoop);
+    const auto run = runMeasure (arguments, juce::ChildProcess::wantStdOut, 60000, false);
+
+    ASSERT_EQ (run.status, 0) << run.output;
+    const auto json = juce::JSON::parse (run.output);
+    ASSERT_EQ (json["measurements"].size(), 2) << run.output;
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto file = folder.getChildFile (juce::String (i + 1).paddedLeft ('0', 3) + "-48000Hz-256.png");
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (json["measurements"][i]["plotFile"].toString(), file.getFullPathName());
+
+        EXPECT_GT (file.getSize(), 20 * 1024);
+        EXPECT_LT (file.getSize(), 1024 * 1024);
+
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (MeasurementPicture::imageWidth, MeasurementPicture::imageHeight));
+
+        // The return is marked: the picture was drawn, not only allocated.
+        const auto plot = MeasurementPicture::getImageLayout (image.getWidth(), image.getHeight()).plots[0].getSmallestIntegerContainer();
+        int marked = 0;
+
+        for (int y = plot.getY(); y < plot.getBottom(); ++y)
+            for (int x = plot.getX(); x < plot.getRight(); ++x)
+                marked += image.getPixelAt (x, y).getARGB() == VeqTheme::Picture::peakArgb ? 1 : 0;
+
+        EXPECT_GT (marked, 20);
+    }
+}
+
 TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
 {
     JackTestLoop loop;
@@ -129,7 +180,7 @@ TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
 
     // JACK connects the program to the client it names as its device: the loop itself.
     const auto run = runMeasure ({ "run", "--type", "JACK", "--device", "latent", "--repeat", "3", "--format", "json" });
-    ASSERT_LE (run.status, 1) << run.output;
+    EXPECT_EQ (run.status, MeasureCommandLine::someNotTrusted) << run.output;
 
     const auto json = juce::JSON::parse (run.output);
     ASSERT_NE (json["measurements"].getArray(), nullptr) << run.output;
@@ -145,10 +196,54 @@ TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
         EXPECT_EQ ((int) m["latencySamples"], juce::roundToInt (expected));
         EXPECT_NEAR ((double) m["subSampleLatency"], expected, 0.1);
         EXPECT_EQ (m["polarity"].toString(), "normal");
+
+        // A loop inside the JACK graph has no claim to check: none is reported, and the run says why.
+        EXPECT_EQ ((int) m["deviceInputLatencySamples"] + (int) m["deviceOutputLatencySamples"], 0);
+        EXPECT_TRUE ((bool) m["suspectResult"]);
+        EXPECT_TRUE (m["reportedLatencyNote"].toString().contains ("-> latent ->")) << run.output;
         ++agreeing;
     }
 
     EXPECT_GE (agreeing, 1) << run.output;
+}
+
+TEST (MeasureProgram, OneJackRunOpensOneClientWithTheChannelsAskedFor)
+{
+    JackTestLoop loop;
+
+    if (loop.getSkipReason().isNotEmpty())
+        VEQ_SKIP_OR_FAIL (TestRequirements::jack, loop.getSkipReason());
+
+    ASSERT_TRUE (loop.isReady());
+
+    JackGraphWatcher watcher;
+    ASSERT_TRUE (watcher.isWatching());
+
+    // The dummy back end's second capture and playback port, measured twice; nothing comes
+    // back on it, so the measurements are invalid.
+    const auto run = runMeasure ({ "run", "--type", "JACK", "--device", "system", "--input", "2", "--output", "2", "--repeat", "2", "--format", "json" });
+    EXPECT_EQ (run.status, MeasureCommandLine::someNotTrusted) << run.output;
+    EXPECT_EQ (juce::JSON::parse (run.output)["measurements"].size(), 2) << run.output;
+
+    // One client of the program's for the run, with a port for each channel asked for; at
+    // most one other, short-lived, that lists the devices before it.
+    const auto clients = watcher.getClientsRegistered();
+    EXPECT_EQ (std::count (clients.begin(), clients.end(), juce::String (VEQ_PRODUCT_NAME)), 1) << clients.joinIntoString (", ");
+    EXPECT_LE (clients.size(), 2) << clients.joinIntoString (", ");
+    EXPECT_EQ (watcher.getPortsRegistered(), juce::StringArray ({ VEQ_PRODUCT_NAME ":in_2", VEQ_PRODUCT_NAME ":out_2" }));
+}
+
+TEST (MeasureProgram, SaysInOneLineThatNoJackServerRuns)
+{
+    // No server runs under the name that this process and its children use.
+    JackTestLoop::useServerName();
+
+    const auto run = runMeasure ({ "run", "--type", "JACK" }, juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (run.status, MeasureCommandLine::cannotRun);
+
+    // libjack's own complaints stay out of it.
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("JACK needs a running jackd")) << run.output;
 }
 
 using MeasureOnAudioStack = ::testing::TestWithParam<AudioStack>;
