@@ -76,11 +76,38 @@ void VeqDeviceManager::openStartDevice (const juce::XmlElement* savedSetup)
 
 bool VeqDeviceManager::openDefaultDevice()
 {
-    initialiseWithDefaultDevices (1, 1);
+    // The type the framework starts on: the current one while it lists devices, else the
+    // first that does.
+    const auto hasDevices = [] (juce::AudioIODeviceType* t)
+    { return ! t->getDeviceNames (true).isEmpty() || ! t->getDeviceNames (false).isEmpty(); };
 
-    for (auto* type : getAvailableDeviceTypes())
+    auto* type = getCurrentDeviceTypeObject();
+
+    if (type == nullptr || ! hasDevices (type))
+        for (auto* t : getAvailableDeviceTypes())
+            if (hasDevices (t))
+            {
+                type = t;
+                break;
+            }
+
+    // That type's own default devices. The framework (since JUCE 7) passes over a default
+    // device that lists no sample rates for the first device that does, which among ALSA's
+    // plug-ins is whichever happens to answer (the JACK plug-in into whatever the server's
+    // ports carry), not the system's default.
+    AudioDeviceSetup defaults;
+
+    if (type != nullptr)
     {
-        if (type->getTypeName() == "ASIO")
+        defaults.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
+        defaults.inputDeviceName = type->getDeviceNames (true)[type->getDefaultDeviceIndex (true)];
+    }
+
+    const auto error = initialise (1, 1, nullptr, false, {}, &defaults);
+
+    for (auto* t : getAvailableDeviceTypes())
+    {
+        if (t->getTypeName() == "ASIO")
         {
             setCurrentAudioDeviceType ("ASIO", false);
             break;
@@ -92,8 +119,10 @@ bool VeqDeviceManager::openDefaultDevice()
 
     if (auto* device = getCurrentAudioDevice())
         juce::Logger::writeToLog ("Audio device " + device->getName().quoted() + " has no input or no output; looking for one that has both");
+    else if (defaults.outputDeviceName.isNotEmpty())
+        juce::Logger::writeToLog ("The default audio device " + defaults.outputDeviceName.quoted() + " did not open" + (error.isNotEmpty() ? ": " + error : juce::String()) + "; looking for one with an input and an output");
     else
-        juce::Logger::writeToLog ("The default audio device did not open; looking for one with an input and an output");
+        juce::Logger::writeToLog ("There is no default audio device; looking for one with an input and an output");
 
     // The default device has had its chance.
     const auto defaultSetup = getAudioDeviceSetup();

@@ -82,15 +82,18 @@ std::unique_ptr<juce::XmlElement> AudioStackLoop::createDeviceSetup() const
         return ::testing::AssertionFailure() << "measured " << measuredLatency << ", jack_iodelay " << loop;
     }
 
-    // PipeWire's ALSA plug-in keeps whole quanta of its own in the path besides the
-    // loop; how many depends on where in the server's cycle the stream started.
+    // jack_iodelay runs inside the server's cycle; an ALSA program answers a cycle's capture
+    // in the next one, so one quantum more is the least it can measure. On top of that come
+    // the periods that the framework's start leaves in PipeWire's ALSA plug-in: up to three
+    // in each of its two four-period rings, and one block waiting for a full playback ring.
+    const auto quantum = PipeWireTestServer::loopQuantum;
     const auto extra = measuredLatency - loop;
 
-    if (extra >= 0 && extra % PipeWireTestServer::loopQuantum == 0)
+    if (extra % quantum == 0 && extra >= quantum && extra <= (1 + 3 + 3 + 1) * quantum)
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "measured " << measuredLatency << " is not jack_iodelay's " << loop
-                                         << " and whole quanta of " << PipeWireTestServer::loopQuantum;
+                                         << " and one to eight quanta of " << quantum;
 }
 
 juce::String AudioStackLoop::getLogs() const

@@ -44,8 +44,17 @@ public:
     juce::String getTypeName() const { return typeName; }
     juce::String getDeviceName() const { return deviceName; }
 
-    /** Whether a measured latency agrees with jack_iodelay's reading of the loop. */
+    /** Whether a measured latency agrees with jack_iodelay's reading of the loop: equals it,
+        or through PipeWire's ALSA plug-in, exceeds it by the whole quanta that an ALSA
+        program's path holds besides the loop.
+    */
     ::testing::AssertionResult agreesWithJackIoDelay (int measuredLatency) const;
+
+    /** True where the loop runs back to the program inside the JACK graph, so that the
+        latencies JACK keeps are no claim about it: none is reported, and the result is
+        suspect with a note that says why.
+    */
+    bool loopsInsideTheJackGraph() const noexcept { return stack == AudioStack::jackThroughPipeWire; }
 
     juce::String getLogs() const;
 

@@ -262,16 +262,18 @@ TEST_P (MeasureOnAudioStack, AgreesWithJackIoDelayOnTheSameLoop)
     auto arguments = juce::StringArray { "run", "--repeat", "3", "--format", "json" };
     arguments.addArray (loop.getMeasureArguments());
     const auto run = runMeasure (arguments);
-    ASSERT_LE (run.status, 1) << run.output;
 
     const auto json = juce::JSON::parse (run.output);
     ASSERT_NE (json["measurements"].getArray(), nullptr) << run.output;
     juce::SortedSet<int> latencies;
+    bool anyNotTrusted = false;
 
     // A glitch is an honest outcome on a busy machine; the others must agree, and a
     // device that stays open keeps its latency.
     for (const auto& m : *json["measurements"].getArray())
     {
+        anyNotTrusted = anyNotTrusted || (bool) m["suspectResult"] || (bool) m["xRunOccurred"] || ! (bool) m["validMeasurement"];
+
         if ((bool) m["xRunOccurred"])
             continue;
 
@@ -279,9 +281,17 @@ TEST_P (MeasureOnAudioStack, AgreesWithJackIoDelayOnTheSameLoop)
         EXPECT_TRUE ((bool) m["validMeasurement"]) << run.output;
         EXPECT_TRUE (loop.agreesWithJackIoDelay ((int) m["latencySamples"])) << run.output;
         latencies.add ((int) m["latencySamples"]);
+
+        if (loop.loopsInsideTheJackGraph())
+        {
+            EXPECT_EQ ((int) m["deviceInputLatencySamples"] + (int) m["deviceOutputLatencySamples"], 0);
+            EXPECT_TRUE ((bool) m["suspectResult"]);
+            EXPECT_TRUE (m["reportedLatencyNote"].toString().contains ("inside the JACK graph")) << run.output;
+        }
     }
 
     EXPECT_EQ (latencies.size(), 1) << run.output;
+    EXPECT_EQ (run.status, anyNotTrusted ? MeasureCommandLine::someNotTrusted : 0) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P (Linux, MeasureOnAudioStack,
@@ -305,7 +315,7 @@ TEST (MeasureProgram, RefusesAnAlsaDeviceThatNeverStartsInOneLineAndStaysUsable)
         SCOPED_TRACE (attempt);
         const auto run = runMeasure ({ "run", "--type", "ALSA", "--device", PipeWireTestServer::alsaDeviceName }, juce::ChildProcess::wantStdErr);
 
-        EXPECT_EQ (run.status, 2) << run.output;
+        EXPECT_EQ (run.status, MeasureCommandLine::cannotRun) << run.output;
         EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
         EXPECT_TRUE (run.output.contains (juce::String (PipeWireTestServer::alsaDeviceName).quoted() + " did not start")) << run.output;
         EXPECT_TRUE (run.output.contains ("delivered no audio")) << run.output;

@@ -459,6 +459,14 @@ TEST_P (ProgramOnAudioStack, StartsOnTheSavedDeviceAndAgreesWithJackIoDelay)
     EXPECT_EQ (r["Device"], loop.getDeviceName());
     EXPECT_EQ (r["Valid"], "True") << run.home.getApplicationLog().loadFileAsString();
     EXPECT_TRUE (loop.agreesWithJackIoDelay (r["Measured VEQ"].getIntValue()));
+
+    if (loop.loopsInsideTheJackGraph())
+    {
+        EXPECT_EQ (r["Reported VEQ"], "0");
+        EXPECT_EQ (r["Suspect Result"], "True");
+        EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Note on the reported VEQ: the loop runs back to the program inside the JACK graph"));
+    }
+
     takeScreenshot (run.window, "measurement-" + audioStackName ({ GetParam(), 0 }) + ".png");
 
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
