@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "TemporaryHome.h"
+#include "devices/LoopbackDeviceType.h"
 #include "tabs/TabComponent.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +41,55 @@ TEST (TabComponent, PrefersAnAsioDeviceType)
 
 TEST (TabComponent, StartsOnTheFirstDeviceWithAnInputAndAnOutputWhenTheDefaultHasNone)
 {
-    TemporaryHome home;
     auto outputsOnly = fastSetup ("Outputs Only");
     outputsOnly.inputNames.clear();
 
-    TabComponent container (LoopbackDeviceType::createTypes ({ outputsOnly, fastSetup ("Loopback Test") }));
-    EXPECT_EQ (container.deviceManager.getCurrentAudioDeviceType(), "Loopback Test");
-    EXPECT_TRUE (container.deviceManager.hasOpenInputAndOutput());
+    // ALSA's default device leads into a sound server that is not there: it lists nothing.
+    // Another ALSA device, a plug-in into a running server, has channels, and the server
+    // has a type of its own.
+    auto nothing = fastSetup();
+    nothing.inputNames.clear();
+    nothing.outputNames.clear();
+    nothing.sampleRates.clear();
+
+    const auto alsaAndServer = [&]
+    {
+        std::vector<std::pair<juce::String, LoopbackSetup>> alsaDevices;
+        alsaDevices.emplace_back ("Default", nothing);
+        alsaDevices.emplace_back ("Server plug-in", fastSetup());
+
+        std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+        types.push_back (std::make_unique<LoopbackDeviceType> ("ALSA", std::move (alsaDevices)));
+        types.push_back (std::make_unique<LoopbackDeviceType> (fastSetup ("Server")));
+        return types;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+        const char* type;
+        const char* device;
+    };
+
+    Case cases[] {
+        { "default type without inputs", LoopbackDeviceType::createTypes ({ outputsOnly, fastSetup ("Loopback Test") }), "Loopback Test", "Loopback" },
+        { "ALSA plug-in after the server's own type", alsaAndServer(), "Server", "Loopback" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryHome home;
+        TabComponent container (std::move (c.types));
+        EXPECT_EQ (container.deviceManager.getCurrentAudioDeviceType(), c.type);
+        EXPECT_TRUE (container.deviceManager.hasOpenInputAndOutput());
+
+        if (auto* device = container.deviceManager.getCurrentAudioDevice())
+        {
+            EXPECT_EQ (device->getName(), c.device);
+        }
+    }
 }
 
 TEST (TabComponent, RemembersTheChosenSetUpAndRestoresItWhileItsDeviceIsThere)
