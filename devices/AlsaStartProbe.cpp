@@ -1,4 +1,5 @@
 #include "AlsaStartProbe.h"
+#include "results/NumberText.h"
 
 #include <alsa/asoundlib.h>
 
@@ -209,6 +210,6 @@ juce::String check (const Request& request, int timeoutMs)
     }
 
     return juce::String (request.isInput ? "its input delivered no audio" : "its output took no audio")
-        + " within " + juce::String (timeoutMs / 1000.0, 1) + " s";
+        + " within " + NumberText::fixed (timeoutMs / 1000.0, 1) + " s";
 }
 }
