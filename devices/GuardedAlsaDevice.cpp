@@ -1,6 +1,9 @@
 #include "GuardedAlsaDevice.h"
 #include "AlsaStartProbe.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 GuardedAlsaDevice::GuardedAlsaDevice (std::unique_ptr<juce::AudioIODevice> frameworkDevice,
     const juce::String& inputDeviceName, const juce::String& outputDeviceName)
     : AudioIODevice (frameworkDevice->getName(), frameworkDevice->getTypeName())
@@ -30,6 +33,50 @@ juce::String GuardedAlsaDevice::open (const juce::BigInteger& inputChannels, con
 void GuardedAlsaDevice::close()
 {
     device->close();
+}
+
+void GuardedAlsaDevice::start (juce::AudioIODeviceCallback* newCallback)
+{
+    if (newCallback == nullptr)
+    {
+        stop();
+        return;
+    }
+
+    // The framework's device tells the callback it starts only when it had none before.
+    if (callback != nullptr)
+        stop();
+
+    callback = newCallback;
+    device->start (&relay);
+}
+
+void GuardedAlsaDevice::stop()
+{
+    // The framework's device calls audioDeviceStopped through the relay, which still
+    // needs the callback then.
+    device->stop();
+    callback = nullptr;
+}
+
+void GuardedAlsaDevice::CallbackRelay::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+    float* const* outputs, int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
+    // The framework starts a new audio thread each time the device opens.
+    thread_local bool safeToAbandon = false;
+
+    if (! safeToAbandon)
+    {
+        // A forced cancel would abort the program; a signal would wake the thread inside
+        // a PCM that has been closed under it.
+        pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, nullptr);
+        sigset_t all;
+        sigfillset (&all);
+        pthread_sigmask (SIG_BLOCK, &all, nullptr);
+        safeToAbandon = true;
+    }
+
+    owner.callback->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
 }
 
 juce::String GuardedAlsaDevice::findStartProblem (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,

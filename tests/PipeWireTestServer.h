@@ -44,6 +44,11 @@ public:
     */
     double measureWithJackIoDelay();
 
+    /** Ends the session manager, as when a user restarts it: the links it made go with it,
+        and the ALSA streams it had connected stop moving audio.
+    */
+    void stopSessionManager() { sessionManager.reset(); }
+
     /** What the servers and jack_iodelay printed, for failure messages. */
     juce::String getLogs() const;
 

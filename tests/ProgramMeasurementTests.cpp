@@ -526,6 +526,36 @@ TEST_F (ProgramMeasurement, SurvivesAnAlsaDeviceThatNeverStartsAndSaysWhy)
     }
 }
 
+TEST_F (ProgramMeasurement, ClosesAnAlsaDeviceThatStoppedMovingAudioWhileOpen)
+{
+    auto home = std::make_unique<TemporaryHome>();
+    PipeWireTestServer server (true);
+
+    if (server.getSkipReason().isNotEmpty())
+        VEQ_SKIP_OR_FAIL (TestRequirements::pipewire, server.getSkipReason());
+
+    ASSERT_TRUE (server.isReady()) << server.getLogs();
+
+    auto setup = juce::XmlElement ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", PipeWireTestServer::alsaDeviceName);
+    setup.setAttribute ("audioInputDeviceName", PipeWireTestServer::alsaDeviceName);
+    ASSERT_TRUE (home->writeSetting (TabComponent::deviceSetupKey, setup));
+
+    ProgramRun run (program, std::move (home));
+    ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
+
+    const auto results = run.measure (1);
+    ASSERT_FALSE (results.empty()) << run.home.getApplicationLog().loadFileAsString();
+    EXPECT_EQ (results.back()["Device"], PipeWireTestServer::alsaDeviceName);
+
+    // The framework's audio thread now waits for audio that never comes; letting the
+    // device go used to abort the program.
+    server.stopSessionManager();
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
+}
+
 TEST_F (ProgramMeasurement, ASecondStartRestoresTheDeviceSetUpTheUserChose)
 {
     const auto serverName = "veq-absent-" + juce::String (getpid());
