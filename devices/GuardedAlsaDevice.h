@@ -61,7 +61,10 @@ private:
     */
     struct CallbackRelay : public juce::AudioIODeviceCallback
     {
-        explicit CallbackRelay (GuardedAlsaDevice& d) : owner (d) {}
+        explicit CallbackRelay (GuardedAlsaDevice& d)
+            : owner (d)
+        {
+        }
 
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
             int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
