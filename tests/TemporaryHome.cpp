@@ -1,5 +1,7 @@
 #include "TemporaryHome.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <cstdlib>
 
 TemporaryHome::TemporaryHome()
@@ -24,6 +26,20 @@ TemporaryHome::~TemporaryHome()
         unsetenv ("HOME");
 
     folder.deleteRecursively();
+}
+
+std::unique_ptr<juce::XmlElement> TemporaryHome::readSetting (const juce::String& key) const
+{
+    juce::PropertiesFile settings (getSettingsFile(), {});
+    return settings.getXmlValue (key);
+}
+
+bool TemporaryHome::writeSetting (const juce::String& key, const juce::XmlElement& value) const
+{
+    getApplicationFolder().createDirectory();
+    juce::PropertiesFile settings (getSettingsFile(), {});
+    settings.setValue (key, &value);
+    return settings.save();
 }
 
 std::unique_ptr<juce::XmlElement> TemporaryHome::readWindowState() const
