@@ -43,7 +43,7 @@ MainAppWindow::MainAppWindow()
     // system's typefaces.
     juce::Typeface::clearTypefaceCache();
 
-    setContentOwned (new VeqComponent(), true);
+    setContentOwned (new VeqComponent (getUserSettings()), true);
 
     if (auto* settings = getUserSettings())
         windowState = settings->getXmlValue (stateKey);

@@ -39,9 +39,9 @@ void setZoomButtonColours (juce::TextButton& button)
 }
 }
 
-VeqComponent::VeqComponent()
+VeqComponent::VeqComponent (juce::PropertiesFile* userSettings)
 {
-    tabContainer = std::make_unique<TabComponent>();
+    tabContainer = std::make_unique<TabComponent> (std::vector<std::unique_ptr<juce::AudioIODeviceType>>(), userSettings);
     addAndMakeVisible (*tabContainer);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);

@@ -15,7 +15,8 @@ class VeqComponent : public juce::Component,
                      public juce::Button::Listener
 {
 public:
-    VeqComponent();
+    /** The tabs keep the device set-up in the user settings, when given. */
+    explicit VeqComponent (juce::PropertiesFile* userSettings = nullptr);
     ~VeqComponent() override = default;
 
     /** Height of the banner strip, in logical pixels. */

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 /** Writes a settings file holding the given window-state attributes, as the program
@@ -382,6 +384,13 @@ TEST (AppShell, ShutdownClosesTheLogAndUninstallsTheLogger)
 {
     TemporaryHome home;
     const auto logFile = home.getApplicationLog();
+
+    // No sound card and no audio server: the program starts on the simulator, as the
+    // default device, and has nothing to say about it.
+    const juce::TemporaryFile noAlsaConfiguration;
+    ASSERT_TRUE (noAlsaConfiguration.getFile().create());
+    setenv ("ALSA_CONFIG_PATH", noAlsaConfiguration.getFile().getFullPathName().toRawUTF8(), 1);
+    setenv ("JACK_DEFAULT_SERVER", ("veq-absent-" + juce::String (getpid())).toRawUTF8(), 1);
 
     {
         AppRun run;

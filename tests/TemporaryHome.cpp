@@ -1,5 +1,8 @@
 #include "TemporaryHome.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 
 TemporaryHome::TemporaryHome()
@@ -18,6 +21,20 @@ TemporaryHome::~TemporaryHome()
     runtime.reset();
     home.reset();
     folder.deleteRecursively();
+}
+
+std::unique_ptr<juce::XmlElement> TemporaryHome::readSetting (const juce::String& key) const
+{
+    juce::PropertiesFile settings (getSettingsFile(), {});
+    return settings.getXmlValue (key);
+}
+
+bool TemporaryHome::writeSetting (const juce::String& key, const juce::XmlElement& value) const
+{
+    getApplicationFolder().createDirectory();
+    juce::PropertiesFile settings (getSettingsFile(), {});
+    settings.setValue (key, &value);
+    return settings.save();
 }
 
 std::unique_ptr<juce::XmlElement> TemporaryHome::readWindowState() const

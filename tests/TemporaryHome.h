@@ -35,6 +35,12 @@ public:
     /** The window state the program stored: the "Application" element of the settings file, or nullptr. */
     std::unique_ptr<juce::XmlElement> readWindowState() const;
 
+    /** The XML value stored under a key of the settings file, or nullptr. */
+    std::unique_ptr<juce::XmlElement> readSetting (const juce::String& key) const;
+
+    /** Stores an XML value under a key of the settings file, as the program does. */
+    bool writeSetting (const juce::String& key, const juce::XmlElement& value) const;
+
 private:
     juce::File folder;
     std::optional<ScopedEnvironment> home, runtime;
