@@ -73,27 +73,31 @@ std::unique_ptr<juce::XmlElement> AudioStackLoop::createDeviceSetup() const
 ::testing::AssertionResult AudioStackLoop::agreesWithJackIoDelay (int measuredLatency) const
 {
     const auto loop = juce::roundToInt (ioDelay);
+    const auto extra = measuredLatency - loop;
 
-    if (stack != AudioStack::alsaThroughPipeWire)
+    if (stack == AudioStack::jackThroughPipeWire)
     {
-        if (measuredLatency == loop)
+        if (extra == 0)
             return ::testing::AssertionSuccess();
 
         return ::testing::AssertionFailure() << "measured " << measuredLatency << ", jack_iodelay " << loop;
     }
 
-    // jack_iodelay runs inside the server's cycle; an ALSA program answers a cycle's capture
-    // in the next one, so one quantum more is the least it can measure. On top of that come
-    // the periods that the framework's start leaves in PipeWire's ALSA plug-in: up to three
-    // in each of its two four-period rings, and one block waiting for a full playback ring.
-    const auto quantum = PipeWireTestServer::loopQuantum;
-    const auto extra = measuredLatency - loop;
+    // jack_iodelay runs inside the server's cycle; an ALSA program runs on its own thread
+    // beside it, and whole periods can wait in the plug-in's rings (four periods each way in
+    // the framework's set-up) depending on where the device's start fell in the server's
+    // cycle. JACK's plug-in usually hands a period on within the cycle and leaves up to three
+    // in each ring. PipeWire's answers a cycle's capture in the next one, so one quantum more
+    // is the least it can measure, and one more block can wait for a full playback ring.
+    const auto period = bufferSize;
+    const auto fewest = stack == AudioStack::alsaThroughPipeWire ? 1 : 0;
+    const auto most = stack == AudioStack::alsaThroughPipeWire ? 1 + 3 + 3 + 1 : 3 + 3;
 
-    if (extra % quantum == 0 && extra >= quantum && extra <= (1 + 3 + 3 + 1) * quantum)
+    if (extra % period == 0 && extra >= fewest * period && extra <= most * period)
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "measured " << measuredLatency << " is not jack_iodelay's " << loop
-                                         << " and one to eight quanta of " << quantum;
+                                         << " and " << fewest << " to " << most << " periods of " << period;
 }
 
 juce::String AudioStackLoop::getLogs() const

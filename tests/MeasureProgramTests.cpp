@@ -1,6 +1,7 @@
 #include "AudioStackLoop.h"
 #include "JackGraphWatcher.h"
 #include "JackTestLoop.h"
+#include "ScopedProcess.h"
 #include "TemporaryHome.h"
 #include "cli/MeasureCommandLine.h"
 #include "devices/LoopbackSimulator.h"
@@ -8,6 +9,9 @@
 #include "results/MeasurementPicture.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace
 {
@@ -244,6 +248,54 @@ TEST (MeasureProgram, SaysInOneLineThatNoJackServerRuns)
     // libjack's own complaints stay out of it.
     EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
     EXPECT_TRUE (run.output.contains ("JACK needs a running jackd")) << run.output;
+}
+
+TEST (MeasureProgram, CtrlCPrintsWhatWasMeasuredAndEndsWith130)
+{
+    struct Case
+    {
+        const char* format;
+        std::function<int (const juce::String&)> countMeasurements;
+    };
+
+    const Case cases[] = {
+        { "csv", [] (const juce::String& output)
+            { return juce::StringArray::fromLines (output.trim()).size() - 1; } }, // after the header
+        { "json", [] (const juce::String& output)
+            {
+                const auto parsed = juce::JSON::parse (output);
+                const auto* list = parsed["measurements"].getArray();
+                return list != nullptr ? list->size() : -1;
+            } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format);
+        const juce::TemporaryFile output, errors;
+
+        juce::StringArray command { VEQ_MEASURE_PATH, "run" };
+        command.addArray (cableLoop);
+        command.addArray ({ "--repeat", "1000", "--format", c.format });
+
+        const auto pid = ScopedProcess::spawn (command, output.getFile(), errors.getFile());
+        ASSERT_GT (pid, 0);
+
+        // Long enough for a few measurements of the simulator (each about half a second).
+        juce::Thread::sleep (5000);
+        ASSERT_EQ (::kill (pid, SIGINT), 0);
+
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by a signal instead of by itself";
+        EXPECT_EQ (WEXITSTATUS (status), MeasureCommandLine::interrupted);
+
+        const auto measured = c.countMeasurements (output.getFile().loadFileAsString());
+        EXPECT_GT (measured, 0) << output.getFile().loadFileAsString();
+        EXPECT_LT (measured, 1000);
+        EXPECT_EQ (errors.getFile().loadFileAsString().trim(),
+            juce::String (MeasureCommandLine::programName) + ": interrupted after " + juce::String (measured) + " measurement(s)");
+    }
 }
 
 using MeasureOnAudioStack = ::testing::TestWithParam<AudioStack>;

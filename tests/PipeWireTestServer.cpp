@@ -110,6 +110,9 @@ void PipeWireTestServer::start (bool withSessionManager)
 
     setEnvironment ("XDG_RUNTIME_DIR", folder.getFullPathName());
 
+    // Clients look here before XDG_RUNTIME_DIR, which a test's home may point elsewhere.
+    setEnvironment ("PIPEWIRE_RUNTIME_DIR", folder.getFullPathName());
+
     // A relative configuration path silently loads nothing.
     const auto configuration = folder.getChildFile ("veq-test.conf");
     configuration.replaceWithText (makeConfiguration (withSessionManager));
