@@ -13,6 +13,9 @@ class ProgramProcess
 {
 public:
     explicit ProgramProcess (const juce::String& executable);
+
+    /** A command that ends by running the program in its own process, such as setpriv or env. */
+    explicit ProgramProcess (const juce::StringArray& command);
     ~ProgramProcess();
 
     bool started() const { return pid > 0; }
