@@ -90,6 +90,25 @@ void BM_LoadArchive (benchmark::State& state)
 }
 }
 
+// The first save after start-up, which formats every row of the table as loaded.
+void BM_FirstSave (benchmark::State& state)
+{
+    const BenchArchive archive ((int) state.range (0));
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto data = std::make_unique<LogTableData> (archive.file());
+        state.ResumeTiming();
+
+        data->saveArchive();
+
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+}
+
 // Start-up as a whole: loading, then the first save, which formats every row.
 void BM_LoadAndFirstSave (benchmark::State& state)
 {
@@ -104,4 +123,5 @@ void BM_LoadAndFirstSave (benchmark::State& state)
 
 BENCHMARK (BM_AddResultAndSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadArchive)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FirstSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadAndFirstSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
