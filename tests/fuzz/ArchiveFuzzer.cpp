@@ -1,14 +1,19 @@
 // libFuzzer target: the log table archive as it is read at start-up, and single rows.
 //
-// Each input is tried twice: parsed as XML, with every element read as a row, written and
-// read again (which must give the same record); and written to disk as the archive file,
-// loaded, saved and reloaded (which must keep the rows and the header layout).
+// Each input is tried three times: parsed as XML, with every element read as a row, written
+// and read again (which must give the same record, written as the framework writes it); read
+// by the archive's own reader, which must read exactly what the framework reads whenever it
+// reads anything; and written to disk as the archive file, loaded, saved and reloaded (which
+// must keep the rows and the header layout).
 
+#include "results/ArchiveReader.h"
+#include "results/ArchiveRowWriter.h"
 #include "results/LogTableData.h"
 #include "results/XmlParserGuard.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -28,9 +33,20 @@ bool sameNumber (double a, double b)
     return (std::isnan (a) && std::isnan (b)) || a == b;
 }
 
+/** The same bits in every number, and the same value in every other field. */
+bool identical (const VeqResult& a, const VeqResult& b)
+{
+    return ArchiveRowWriter().write (a, 0) == ArchiveRowWriter().write (b, 0)
+        && std::memcmp (&a.sampleRateHz, &b.sampleRateHz, sizeof (double)) == 0
+        && std::memcmp (&a.returnLevelDb, &b.returnLevelDb, sizeof (float)) == 0
+        && std::memcmp (&a.noiseFloorDb, &b.noiseFloorDb, sizeof (float)) == 0
+        && std::memcmp (&a.correlationFactor, &b.correlationFactor, sizeof (float)) == 0;
+}
+
 void checkRowRoundTrip (const juce::XmlElement& element)
 {
     const auto first = LogTableData::resultFromXml (element);
+    check (ArchiveRowWriter().write (first, 0) == LogTableData::resultToXml (first)->toString (juce::XmlElement::TextFormat().withoutHeader()).trimCharactersAtEnd ("\r\n").toStdString());
 
     // Through text, as the archive holds it.
     const auto parsed = juce::parseXML (LogTableData::resultToXml (first)->toString());
@@ -132,6 +148,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size)
     if (XmlParserGuard::findHazard (text).isEmpty())
         if (auto xml = juce::parseXML (text))
             checkEveryElement (*xml);
+
+    if (const auto read = ArchiveReader::read (text))
+    {
+        check (XmlParserGuard::findHazard (text).isEmpty());
+        const auto xml = juce::parseXML (text);
+        check (xml != nullptr);
+        const auto* header = xml->getChildByName (LogTableData::headerTag);
+        check (header != nullptr && header->getStringAttribute (LogTableData::headerStateAttribute) == read->headerState);
+
+        const auto* rows = xml->getChildByName (LogTableData::rowsTag);
+        check (rows != nullptr);
+        int row = 0;
+
+        for (auto* element : rows->getChildIterator())
+            if (! element->isTextElement())
+                check (row < read->rows.size() && identical (LogTableData::resultFromXml (*element), read->rows[row++]));
+
+        check (row == read->rows.size());
+    }
 
     checkArchiveLoad (bytes, size);
     return 0;
