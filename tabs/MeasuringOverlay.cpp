@@ -23,14 +23,14 @@ void MeasuringOverlay::showMeasuring (juce::Rectangle<int> area)
     startTimer (refreshIntervalMs);
 }
 
-juce::Rectangle<int> MeasuringOverlay::getBoxArea() const
+juce::Rectangle<int> MeasuringOverlay::boxAreaFor (juce::Rectangle<int> area)
 {
-    return juce::Rectangle<int> (boxWidth, boxHeight).withCentre (messageArea.getCentre());
+    return juce::Rectangle<int> (boxWidth, boxHeight).withCentre (area.getCentre());
 }
 
-juce::Rectangle<int> MeasuringOverlay::getBarArea() const
+juce::Rectangle<int> MeasuringOverlay::barAreaFor (juce::Rectangle<int> area)
 {
-    return getBoxArea().withTrimmedTop (boxHeight / 2 + 6).reduced (20, 10);
+    return boxAreaFor (area).withTrimmedTop (boxHeight / 2 + 6).reduced (20, 10);
 }
 
 void MeasuringOverlay::paint (juce::Graphics& g)

@@ -23,8 +23,12 @@ public:
     double getProgress() const noexcept { return progress; }
 
     /** Where the box with the message and the bar is, and where its bar is. */
-    juce::Rectangle<int> getBoxArea() const;
-    juce::Rectangle<int> getBarArea() const;
+    juce::Rectangle<int> getBoxArea() const { return boxAreaFor (messageArea); }
+    juce::Rectangle<int> getBarArea() const { return barAreaFor (messageArea); }
+
+    /** The box and its bar for a message shown in this area. */
+    static juce::Rectangle<int> boxAreaFor (juce::Rectangle<int> area);
+    static juce::Rectangle<int> barAreaFor (juce::Rectangle<int> area);
 
     void paint (juce::Graphics& g) override;
     void parentHierarchyChanged() override;

@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 
 ProgramProcess::ProgramProcess (const juce::String& executable)
-    : pid (ScopedProcess::spawn ({ executable }))
+    : ProgramProcess (juce::StringArray (executable))
+{
+}
+
+ProgramProcess::ProgramProcess (const juce::StringArray& command)
+    : pid (ScopedProcess::spawn (command))
 {
 }
 

@@ -13,6 +13,9 @@ class ProgramProcess
 {
 public:
     explicit ProgramProcess (const juce::String& executable);
+
+    /** The program started by a command, such as one that runs it as another user. */
+    explicit ProgramProcess (const juce::StringArray& command);
     ~ProgramProcess();
 
     bool started() const { return pid > 0; }
