@@ -41,14 +41,11 @@ MainAppWindow::MainAppWindow()
     if (windowState == nullptr || ! windowState->hasTagName (stateKey))
         windowState = std::make_unique<juce::XmlElement> (stateKey);
 
-    const auto width = windowState->getIntAttribute (widthAttribute, minimumWidth);
-    const auto height = windowState->getIntAttribute (heightAttribute, minimumHeight);
-    const auto fullScreen = windowState->getIntAttribute (fullScreenAttribute, 0);
-    const auto scale = sanitisedScale (XmlParserGuard::getDoubleAttribute (*windowState, scaleAttribute, 1.0));
+    const auto placement = readPlacement (*windowState);
 
-    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+    juce::Desktop::getInstance().setGlobalScaleFactor (placement.scale);
 
-    if (fullScreen == 1)
+    if (placement.fullScreen)
     {
         juce::Timer::callAfterDelay (fullScreenDelayMs, [safeThis = juce::Component::SafePointer<MainAppWindow> (this)]
             {
@@ -57,8 +54,7 @@ MainAppWindow::MainAppWindow()
     }
     else
     {
-        centreWithSize (juce::jlimit (minimumWidth, maximumWidth, width),
-            juce::jlimit (minimumHeight, maximumHeight, height));
+        centreWithSize (placement.width, placement.height);
     }
 
     setVisible (true);
@@ -100,6 +96,16 @@ MainAppWindow::~MainAppWindow()
     clearContentComponent();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
+}
+
+MainAppWindow::Placement MainAppWindow::readPlacement (const juce::XmlElement& windowState)
+{
+    Placement placement;
+    placement.width = juce::jlimit (minimumWidth, maximumWidth, windowState.getIntAttribute (widthAttribute, minimumWidth));
+    placement.height = juce::jlimit (minimumHeight, maximumHeight, windowState.getIntAttribute (heightAttribute, minimumHeight));
+    placement.fullScreen = windowState.getIntAttribute (fullScreenAttribute, 0) == 1;
+    placement.scale = sanitisedScale (XmlParserGuard::getDoubleAttribute (windowState, scaleAttribute, 1.0));
+    return placement;
 }
 
 void MainAppWindow::closeButtonPressed()

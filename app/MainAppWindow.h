@@ -32,6 +32,19 @@ public:
     static constexpr const char* fullScreenAttribute = "WindowFullScreen";
     static constexpr const char* scaleAttribute = "DesktopScaleFactor";
 
+    /** The window as a start restores it from the stored state. */
+    struct Placement
+    {
+        int width = minimumWidth, height = minimumHeight;
+        bool fullScreen = false;
+        float scale = 1.0f;
+    };
+
+    /** Reads the stored state: a missing or unreadable value gives the first start's,
+        one out of range the nearest within range.
+    */
+    static Placement readPlacement (const juce::XmlElement& windowState);
+
 private:
     static juce::PropertiesFile* getUserSettings();
 

@@ -134,12 +134,3 @@ void BM_Correlation48k (benchmark::State& state)
 BENCHMARK (BM_AnalyseCapture)->Apply (correlationArgs)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Correlation48k<true>)->Name ("BM_Correlation48k/reference")->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Correlation48k<false>)->Name ("BM_Correlation48k/shipped")->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

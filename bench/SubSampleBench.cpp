@@ -1,11 +1,11 @@
+#include "BenchFailures.h"
 #include "cli/MeasureRunner.h"
 #include "devices/LoopbackDeviceType.h"
+#include "devices/VeqDeviceManager.h"
 #include "engine/SignalMath.h"
 #include "engine/SilentLogger.h"
-#include "devices/VeqDeviceManager.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -13,6 +13,27 @@ namespace
 constexpr int loopDelay = 530;
 constexpr int repeatsPerFraction = 4;
 constexpr int noNoise = -1;
+
+/** What the estimate must achieve at each noise level, in samples: RMS and largest error
+    over all measurements. The run fails when a level misses either. The figures are
+    reproducible (seeded noise, a simulated device), so the targets lie close above today's:
+    about 1.5 times the RMS and twice the largest error (no noise: RMS 0.00017 and at most
+    0.00037, most of it a whole-sample bias of the estimator; 40 dB: RMS 0.0032 and at most
+    0.0077). A kernel stretched by 2 % already misses the first.
+*/
+struct Target
+{
+    int snrDb;
+    double rms, maximum;
+};
+
+constexpr Target targets[] {
+    { noNoise, 0.00025, 0.0005 },
+    { 60, 0.0006, 0.002 },
+    { 50, 0.0016, 0.0045 },
+    { 40, 0.005, 0.015 },
+    { 30, 0.015, 0.045 },
+};
 
 /** Peak of uniform noise whose RMS lies snrDb below the test pattern's RMS (the pattern
     is ten full half-sine periods at its level, so its RMS is its peak over the root of two).
@@ -27,13 +48,16 @@ float noiseAmplitudeFor (int snrDb)
 }
 
 /** The command line's sub-sample latency against loops delayed by 530 samples and fractions
-    from 0.0 to 0.9, through the simulator's fractional-delay filter, with white noise at the
+    from 0.0 to 0.9, through the simulator's fractional-delay filter (which shares no code
+    with the estimate, and is exact to far below these errors), with white noise at the
     given signal-to-noise ratio; each fraction is measured repeatsPerFraction times, each
-    time with noise of its own.
+    time with noise of its own. Fails the run when it misses its level's target.
 */
 void BM_SubSampleError (benchmark::State& state)
 {
     const auto snrDb = (int) state.range (0);
+    const auto& target = *std::find_if (std::begin (targets), std::end (targets), [snrDb] (const Target& t)
+        { return t.snrDb == snrDb; });
     SilentLogger logger;
     juce::Logger::setCurrentLogger (&logger);
 
@@ -66,7 +90,7 @@ void BM_SubSampleError (benchmark::State& state)
 
             if (runner.prepare().failed() || runner.run().failed())
             {
-                state.SkipWithError ("the loop could not be measured");
+                BenchFailures::report (state, "the loop could not be measured");
                 break;
             }
 
@@ -88,12 +112,28 @@ void BM_SubSampleError (benchmark::State& state)
 
     juce::Logger::setCurrentLogger (nullptr);
 
-    state.counters["rms_error"] = count > 0 ? std::sqrt (sumOfSquares / count) : -1.0;
+    const auto rms = count > 0 ? std::sqrt (sumOfSquares / count) : -1.0;
+    state.counters["rms_error"] = rms;
     state.counters["max_error"] = maximum;
     state.counters["measurements"] = count;
     state.counters["not_valid"] = failures;
-}
+
+    const auto level = snrDb == noNoise ? juce::String ("no noise") : juce::String (snrDb) + " dB SNR";
+
+    if (failures > 0 || count == 0)
+        BenchFailures::report (state, (level + ": " + juce::String (failures) + " of " + juce::String (count + failures) + " measurements gave no sub-sample latency").toStdString());
+    else if (rms > target.rms || maximum > target.maximum)
+        BenchFailures::report (state, (level + ": RMS error " + juce::String (rms, 5) + " (target " + juce::String (target.rms) + "), largest " + juce::String (maximum, 5) + " (target " + juce::String (target.maximum) + ")").toStdString());
 }
 
 // snr_db -1 stands for no noise at all.
-BENCHMARK (BM_SubSampleError)->ArgName ("snr_db")->Args ({ noNoise })->Args ({ 60 })->Args ({ 50 })->Args ({ 40 })->Args ({ 30 })->Iterations (1)->Unit (benchmark::kSecond);
+void targetLevels (benchmark::internal::Benchmark* b)
+{
+    b->ArgName ("snr_db");
+
+    for (const auto& target : targets)
+        b->Arg (target.snrDb);
+}
+}
+
+BENCHMARK (BM_SubSampleError)->Apply (targetLevels)->Iterations (1)->Unit (benchmark::kSecond);

@@ -33,6 +33,12 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
     if (command == "help" || command == "--help" || command == "-h")
         return juce::Result::ok();
 
+    if (command == "--version")
+    {
+        options.command = Command::version;
+        return juce::Result::ok();
+    }
+
     if (command == "devices")
         options.command = Command::devices;
     else if (command == "run")
@@ -49,6 +55,12 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         if (argument == "--help" || argument == "-h")
         {
             options.command = Command::help;
+            return juce::Result::ok();
+        }
+
+        if (argument == "--version")
+        {
+            options.command = Command::version;
             return juce::Result::ok();
         }
 
@@ -69,7 +81,7 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         }
 
         static const juce::StringArray valueOptions { "--type", "--device", "--input-device", "--output-device", "--input", "--output",
-            "--rate", "--buffer", "--repeat", "--save-capture", "--format" };
+            "--rate", "--buffer", "--repeat", "--save-capture", "--plot", "--format" };
 
         if (! valueOptions.contains (name))
             return juce::Result::fail ("Unknown option \"" + name + "\"." + seeHelp);
@@ -126,9 +138,9 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
 
             options.repeat = value.getIntValue();
         }
-        else if (name == "--save-capture")
+        else if (name == "--save-capture" || name == "--plot")
         {
-            options.captureFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            (name == "--plot" ? options.plotFolder : options.captureFolder) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (name == "--format")
         {
@@ -154,7 +166,8 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         // Listing needs no settings beyond the type.
         if (options.deviceName.isNotEmpty() || options.inputDeviceName.isNotEmpty() || options.outputDeviceName.isNotEmpty()
             || ! options.inputChannels.isEmpty() || ! options.outputChannels.isEmpty() || rateGiven || bufferGiven
-            || options.repeat != 1 || options.sweepBuffers || options.sweepRates || options.captureFolder != juce::File())
+            || options.repeat != 1 || options.sweepBuffers || options.sweepRates || options.captureFolder != juce::File()
+            || options.plotFolder != juce::File())
             return juce::Result::fail (juce::String ("\"devices\" takes only --type and --format; the other options belong to \"") + programName + " run\".");
     }
 
@@ -163,13 +176,15 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
 
 juce::String MeasureCommandLine::getUsage()
 {
-    return juce::String (programName) + " " VEQ_PRODUCT_VERSION " - measures the round-trip latency of an audio interface, as " VEQ_PRODUCT_NAME " does.\n"
-                                        "\n"
-                                        "Usage:\n"
-                                        "  "
+    return getVersion() + " - measures the round-trip latency of an audio interface, as " VEQ_PRODUCT_NAME " does.\n"
+                          "\n"
+                          "Usage:\n"
+                          "  "
         + programName + " devices [--type NAME] [--format text|json]\n"
                         "  "
         + programName + " run [options]\n"
+                        "  "
+        + programName + " --help | --version\n"
                         "\n"
                         "Options of \"run\":\n"
                         "  --type NAME             device type (default: the first type that offers a device)\n"
@@ -184,12 +199,18 @@ juce::String MeasureCommandLine::getUsage()
                         "  --sweep-buffers         measure at every buffer size the device offers\n"
                         "  --sweep-rates           measure at every sample rate the device offers\n"
                         "  --save-capture DIR      keep the recording of every invalid or suspect measurement as a WAV file\n"
+                        "  --plot DIR              draw every measurement (recording, return, correlation) as DIR/NNN-RATEHz-BUFFER.png\n"
                         "  --format text|csv|json  output (default: text)\n"
                         "\n"
                         "Exit status: "
         + juce::String (allGood) + " every measurement valid and not suspect; "
         + juce::String (someNotTrusted) + " any invalid, suspect or glitched; "
         + juce::String (cannotRun) + " usage error, or a device that cannot be opened with the settings asked for.\n";
+}
+
+juce::String MeasureCommandLine::getVersion()
+{
+    return juce::String (programName) + " " VEQ_PRODUCT_VERSION;
 }
 
 bool MeasureCommandLine::isWholeNumber (const juce::String& text)

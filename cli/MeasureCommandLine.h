@@ -13,6 +13,7 @@ public:
     enum class Command
     {
         help,
+        version,
         devices,
         run
     };
@@ -39,6 +40,7 @@ public:
         bool sweepBuffers = false;
         bool sweepRates = false;
         juce::File captureFolder; // none: captures are not kept
+        juce::File plotFolder; // none: no pictures are drawn
         Format format = Format::text;
     };
 
@@ -49,6 +51,9 @@ public:
 
     /** The help text: commands, options and exit statuses. */
     static juce::String getUsage();
+
+    /** The program's name and version, as --version prints them. */
+    static juce::String getVersion();
 
     /** True for a number of digits alone that fits an int. */
     static bool isWholeNumber (const juce::String& text);

@@ -34,6 +34,12 @@ int main (int argc, char* argv[])
         return MeasureCommandLine::allGood;
     }
 
+    if (options.command == MeasureCommandLine::Command::version)
+    {
+        std::cout << MeasureCommandLine::getVersion() << std::endl;
+        return MeasureCommandLine::allGood;
+    }
+
     // The engine runs on timers and change messages, so a message loop must exist.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     SilentLogger logger; // the engine's debug lines are the window program's business

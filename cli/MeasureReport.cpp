@@ -285,6 +285,9 @@ juce::String MeasureReport::toJson() const
         if (m.captureFile != juce::File())
             object->setProperty ("captureFile", m.captureFile.getFullPathName());
 
+        if (m.plotFile != juce::File())
+            object->setProperty ("plotFile", m.plotFile.getFullPathName());
+
         list.add (entry);
     }
 

@@ -1,6 +1,7 @@
 #include "MeasureRunner.h"
 #include "engine/MessageLoop.h"
 #include "engine/SubSampleEstimator.h"
+#include "results/MeasurementPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -113,7 +114,10 @@ juce::Result MeasureRunner::prepare()
     if (auto result = resolveChannels (options.outputChannels, false, outputMask); result.failed())
         return result;
 
-    return checkCaptureFolder();
+    if (auto result = checkFolder (options.captureFolder, "--save-capture"); result.failed())
+        return result;
+
+    return checkFolder (options.plotFolder, "--plot");
 }
 
 juce::Result MeasureRunner::resolveType()
@@ -314,17 +318,15 @@ juce::Result MeasureRunner::planSettings()
     return juce::Result::ok();
 }
 
-juce::Result MeasureRunner::checkCaptureFolder() const
+juce::Result MeasureRunner::checkFolder (const juce::File& folder, const char* option) const
 {
-    const auto& folder = options.captureFolder;
-
     if (folder == juce::File())
         return juce::Result::ok();
 
     const auto failure = [&] (const juce::String& problem)
     {
-        return juce::Result::fail ("The capture folder " + folder.getFullPathName().quoted() + " " + problem
-            + ". Give a folder that you can write to with --save-capture, or leave the option out.");
+        return juce::Result::fail (juce::String ("The folder for ") + option + " " + folder.getFullPathName().quoted() + " " + problem
+            + ". Give a folder that you can write to with " + option + ", or leave the option out.");
     };
 
     if (folder.existsAsFile())
@@ -437,6 +439,9 @@ juce::Result MeasureRunner::measureOnce()
     if (options.captureFolder != juce::File() && (! measurement.record.validMeasurement || measurement.record.suspectResult))
         saveCapture (measurement);
 
+    if (options.plotFolder != juce::File())
+        savePlot (measurement);
+
     measurements.push_back (measurement);
     return juce::Result::ok();
 }
@@ -492,6 +497,28 @@ void MeasureRunner::saveCapture (Measurement& measurement)
     }
 
     warnings.add ("Could not write the recording of measurement " + juce::String (measurements.size() + 1) + " to " + file.getFullPathName().quoted() + ".");
+}
+
+void MeasureRunner::savePlot (Measurement& measurement)
+{
+    const auto& record = measurement.record;
+    const auto evidence = engine.getEvidence();
+
+    if (evidence == nullptr || evidence->inputs.empty())
+        return;
+
+    const auto file = options.plotFolder.getChildFile (juce::String (measurements.size() + 1).paddedLeft ('0', 3)
+        + "-" + rateText (record.sampleRateHz) + "Hz-" + juce::String (record.bufferSizeSamples) + ".png");
+
+    const MeasurementPicture picture (record, evidence, juce::jmax (0, evidence->chosenInput));
+
+    if (const auto written = picture.writePng (file, picture.getFittedView()); written.failed())
+    {
+        warnings.add ("Could not draw measurement " + juce::String (measurements.size() + 1) + ": " + written.getErrorMessage());
+        return;
+    }
+
+    measurement.plotFile = file;
 }
 
 //==============================================================================

@@ -25,6 +25,7 @@ public:
         std::optional<bool> inverted; // the return's polarity; only for a valid measurement
         bool clipping = false; // the chosen input's recording reaches full scale
         juce::File captureFile; // where the recording was saved, if it was
+        juce::File plotFile; // where its picture was saved, if it was
 
         bool isTrusted() const noexcept { return record.validMeasurement && ! record.suspectResult && ! record.xRunOccurred; }
     };
@@ -97,12 +98,13 @@ private:
     juce::Result resolveDevices();
     juce::Result resolveChannels (const juce::StringArray& asked, bool isInput, juce::BigInteger& mask) const;
     juce::Result planSettings();
-    juce::Result checkCaptureFolder() const;
+    juce::Result checkFolder (const juce::File& folder, const char* option) const;
 
     juce::Result openDevice (const Setting& setting);
     juce::Result measureOnce();
     void analyseReturn (Measurement& measurement) const;
     void saveCapture (Measurement& measurement);
+    void savePlot (Measurement& measurement);
 
     juce::String describeDevice() const;
     juce::String describeSetting (const Setting& setting) const;

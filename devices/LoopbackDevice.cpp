@@ -1,5 +1,4 @@
 #include "LoopbackDevice.h"
-#include "engine/WindowedSinc.h"
 
 LoopbackDevice::LoopbackDevice (const juce::String& deviceName, const LoopbackSetup& deviceSetup)
     : AudioIODevice (deviceName, deviceSetup.typeName)
@@ -98,7 +97,7 @@ juce::String LoopbackDevice::open (const juce::BigInteger& inputChannels, const 
         path.fractional = path.route.fractionalDelaySamples != 0.0;
 
         if (path.fractional)
-            path.taps = createFractionalDelayTaps (path.route.fractionalDelaySamples);
+            path.taps = FractionalDelayFilter::design (path.route.fractionalDelaySamples);
 
         inputPaths.push_back (path);
     }
@@ -250,38 +249,18 @@ void LoopbackDevice::processBlock()
     samplesProcessed = now + bufferSize;
 }
 
-LoopbackDevice::FractionalDelayTaps LoopbackDevice::createFractionalDelayTaps (double fraction)
+float LoopbackDevice::readFractional (const float* source, juce::int64 from, juce::int64 now, const FractionalDelayFilter::Taps& taps)
 {
-    // Tap t weighs the sample (t - halfWidth + 1) before `from`: a windowed sinc centred
-    // on `fraction`, scaled to unity gain at DC.
-    FractionalDelayTaps taps;
-    double sum = 0.0;
+    constexpr auto ahead = FractionalDelayFilter::halfWidth - 1;
+    double value = 0.0;
 
     for (size_t t = 0; t < taps.size(); ++t)
     {
-        const double offset = (double) t - (fractionalDelayHalfWidth - 1);
-        const double value = WindowedSinc::kernel (offset - fraction, fractionalDelayHalfWidth);
-        taps[t] = (float) value;
-        sum += value;
-    }
-
-    for (auto& tap : taps)
-        tap = (float) (tap / sum);
-
-    return taps;
-}
-
-float LoopbackDevice::readFractional (const float* source, juce::int64 from, juce::int64 now, const FractionalDelayTaps& taps) const
-{
-    float value = 0.0f;
-
-    for (size_t t = 0; t < taps.size(); ++t)
-    {
-        const auto index = from - ((juce::int64) t - (fractionalDelayHalfWidth - 1));
+        const auto index = from + ahead - (juce::int64) t;
 
         if (index >= 0 && index < now && now - index <= historyLength)
-            value += taps[t] * source[index & (historyLength - 1)];
+            value += taps[t] * (double) source[index & (historyLength - 1)];
     }
 
-    return value;
+    return (float) value;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "FractionalDelayFilter.h"
 #include "LoopbackSetup.h"
 #include "engine/LatencyComponentSource.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <array>
 #include <atomic>
 #include <vector>
 
@@ -68,16 +68,10 @@ private:
 
     static constexpr int historyLength = 1 << 18;
 
-    // Half the length of the fractional-delay filter, in samples.
-    static constexpr int fractionalDelayHalfWidth = 32;
-    using FractionalDelayTaps = std::array<float, 2 * fractionalDelayHalfWidth>;
-
-    static FractionalDelayTaps createFractionalDelayTaps (double fraction);
-
     /** The source heard through the fractional-delay filter, centred on sample `from`;
         samples not yet played or already forgotten count as silence.
     */
-    float readFractional (const float* source, juce::int64 from, juce::int64 now, const FractionalDelayTaps& taps) const;
+    static float readFractional (const float* source, juce::int64 from, juce::int64 now, const FractionalDelayFilter::Taps& taps);
 
     LoopbackSetup setup;
     juce::BigInteger activeInputs, activeOutputs;
@@ -103,7 +97,7 @@ private:
         LoopRoute route;
         juce::int64 delay = 0; // whole samples: the route's, the buffer-following latency and the air's
         bool fractional = false;
-        FractionalDelayTaps taps {};
+        FractionalDelayFilter::Taps taps {};
     };
 
     std::vector<InputPath> inputPaths;

@@ -15,7 +15,8 @@ struct LoopRoute
     double airDelaySeconds = 0.0; // a further delay, as sound through air, in whole samples at the device's rate
 
     /** A further delay below one sample, in [0, 1), applied by a band-limited
-        fractional-delay filter as a real converter's timing would shift the signal.
+        fractional-delay filter (FractionalDelayFilter) as a real converter's timing would
+        shift the signal. 0 leaves the samples untouched.
     */
     double fractionalDelaySamples = 0.0;
 };

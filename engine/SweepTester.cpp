@@ -202,6 +202,7 @@ VeqResult SweepTester::analyseCapture()
 
     std::vector<float> noiseFloors, returnLevels;
     std::vector<ChannelCorrelation> correlations;
+    std::vector<std::vector<float>> normalisedCorrelations ((size_t) captureBuffer.getNumChannels());
     int chosenChannel = -1;
     float bestPeak = -1.0f;
 
@@ -216,7 +217,7 @@ VeqResult SweepTester::analyseCapture()
             + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
             + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
 
-        correlations.push_back (correlateChannel (samples, start, end, ch));
+        correlations.push_back (correlateChannel (samples, start, end, ch, &normalisedCorrelations[(size_t) ch]));
 
         if (correlations.back().peak > bestPeak)
         {
@@ -226,8 +227,64 @@ VeqResult SweepTester::analyseCapture()
     }
 
     chosenCaptureChannel = chosenChannel;
+    evidence = makeEvidence (record, start, end, chosenChannel, noiseFloors, returnLevels, correlations, std::move (normalisedCorrelations));
     completeResult (record, chosenChannel, noiseFloors, returnLevels, correlations);
     return record;
+}
+
+std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqResult& deviceRecord, int start, int end, int chosenChannel,
+    const std::vector<float>& noiseFloors,
+    const std::vector<float>& returnLevels,
+    const std::vector<ChannelCorrelation>& correlations,
+    std::vector<std::vector<float>> normalisedCorrelations) const
+{
+    auto seen = std::make_shared<MeasurementEvidence>();
+    const int numSamples = captureBuffer.getNumSamples();
+
+    seen->sampleRate = sampleRate;
+    seen->testSignalStart = testPatternStart;
+
+    if (testPatternStart + testPatternLength <= testPattern.getNumSamples())
+    {
+        const auto* pattern = testPattern.getReadPointer (0, testPatternStart);
+        seen->testSignal.assign (pattern, pattern + testPatternLength);
+    }
+
+    seen->searchWindow = { start, juce::jmax (start, end) };
+    seen->noiseStretch = { 0, juce::jlimit (0, numSamples, start) };
+    seen->firstLatency = start - testPatternStart;
+    seen->peakThreshold = peakThreshold;
+    seen->minimumSignalToNoiseDb = minimumSignalToNoiseDb;
+    seen->chosenInput = chosenChannel;
+
+    for (int ch = 0; ch < captureBuffer.getNumChannels(); ++ch)
+    {
+        // The verdicts this input would have given, had it been chosen.
+        auto asIfChosen = deviceRecord;
+        completeResult (asIfChosen, ch, noiseFloors, returnLevels, correlations);
+
+        MeasurementEvidence::Input input;
+        input.name = asIfChosen.activeInput;
+        input.recording.assign (captureBuffer.getReadPointer (ch), captureBuffer.getReadPointer (ch) + numSamples);
+        input.correlation = std::move (normalisedCorrelations[(size_t) ch]);
+
+        // A silent input normalises 0 by 0.
+        for (auto& value : input.correlation)
+            if (! std::isfinite (value))
+                value = 0.0f;
+
+        const auto& correlation = correlations[(size_t) ch];
+        input.latencySamples = correlation.latency;
+        input.correlationPeak = correlation.peak;
+        input.numPeaks = correlation.numPeaks;
+        input.returnLevelDb = returnLevels[(size_t) ch];
+        input.noiseFloorDb = noiseFloors[(size_t) ch];
+        input.valid = asIfChosen.validMeasurement;
+        input.suspect = asIfChosen.suspectResult;
+        seen->inputs.push_back (std::move (input));
+    }
+
+    return seen;
 }
 
 float SweepTester::measureReturnLevel (const float* samples, int start, int end) const
@@ -262,7 +319,8 @@ float SweepTester::measureReturnLevel (const float* samples, int start, int end)
     return SignalMath::gainToDb (mean) - testPatternLevelDb;
 }
 
-SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samples, int start, int end, int channel) const
+SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samples, int start, int end, int channel,
+    std::vector<float>* normalisedCorrelation) const
 {
     const int numLags = end - start;
     const int patternStart = testPatternStart;
@@ -313,18 +371,24 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         + ", test pattern length = " + juce::String (testPatternLength));
 
     const auto chartPrefix = prefix + "correlation chart: ";
+    ChannelCorrelation outcome;
 
     if (peakIndex >= 2 && peakIndex < numLags)
     {
-        const int latency = peakIndex - 1;
-        logMeasurement (prefix + "measured VEQ = " + juce::String (latency));
-        logCorrelationChart (chartPrefix, correlation, latency - testPatternLength / 2, testPatternLength);
-        return { latency, peak, numPeaks };
+        outcome = { peakIndex - 1, peak, numPeaks };
+        logMeasurement (prefix + "measured VEQ = " + juce::String (outcome.latency));
+        logCorrelationChart (chartPrefix, correlation, outcome.latency - testPatternLength / 2, testPatternLength);
+    }
+    else
+    {
+        logMeasurement (prefix + "correlation failed - no VEQ measurement");
+        logCorrelationChart (chartPrefix, correlation, 0, numLags);
     }
 
-    logMeasurement (prefix + "correlation failed - no VEQ measurement");
-    logCorrelationChart (chartPrefix, correlation, 0, numLags);
-    return { -1, 0.0f, 0 };
+    if (normalisedCorrelation != nullptr)
+        *normalisedCorrelation = std::move (correlation);
+
+    return outcome;
 }
 
 void SweepTester::logCorrelationChart (const juce::String& prefix, const std::vector<float>& values, int first, int count)

@@ -3,10 +3,12 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
+#include "results/MeasurementEvidence.h"
 #include "results/VeqResult.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /** The measurement engine.
@@ -67,6 +69,11 @@ public:
     /** The record of the last finished measurement; message thread only. */
     const VeqResult& getResult() const noexcept { return result; }
 
+    /** What the last finished measurement played, recorded and correlated, for drawing it;
+        null before any. A new measurement replaces it; holders keep what they took.
+    */
+    std::shared_ptr<const MeasurementEvidence> getEvidence() const noexcept { return evidence; }
+
     /** The capture channel that the last analysis judged the measurement on; -1 before any. */
     int getChosenCaptureChannel() const noexcept { return chosenCaptureChannel; }
 
@@ -83,9 +90,11 @@ public:
     float measureReturnLevel (const float* samples, int start, int end) const;
 
     /** Correlates one recorded input (captureLength samples) with the test pattern over
-        the lags [start, end) and writes that input's log lines.
+        the lags [start, end) and writes that input's log lines. The normalised correlation,
+        one value per lag, goes to normalisedCorrelation if one is given.
     */
-    ChannelCorrelation correlateChannel (const float* samples, int start, int end, int channel) const;
+    ChannelCorrelation correlateChannel (const float* samples, int start, int end, int channel,
+        std::vector<float>* normalisedCorrelation = nullptr) const;
 
     /** Logs part of a normalised correlation as a line of characters. */
     static void logCorrelationChart (const juce::String& prefix, const std::vector<float>& values, int first, int count);
@@ -117,6 +126,13 @@ private:
         const std::vector<float>& returnLevels,
         const std::vector<ChannelCorrelation>& correlations) const;
 
+    /** Keeps what the analysis saw; deviceRecord is the record before any input was chosen. */
+    std::shared_ptr<const MeasurementEvidence> makeEvidence (const VeqResult& deviceRecord, int start, int end, int chosenChannel,
+        const std::vector<float>& noiseFloors,
+        const std::vector<float>& returnLevels,
+        const std::vector<ChannelCorrelation>& correlations,
+        std::vector<std::vector<float>> normalisedCorrelations) const;
+
     juce::String getInputNameForCaptureChannel (int channel) const;
 
     juce::AudioDeviceManager& deviceManager;
@@ -138,6 +154,7 @@ private:
     int numActiveInputs = 0;
     int numActiveOutputs = 0;
     int chosenCaptureChannel = -1;
+    std::shared_ptr<const MeasurementEvidence> evidence;
     bool windowsAudioWarningShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepTester)

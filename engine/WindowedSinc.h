@@ -1,8 +1,7 @@
 #pragma once
 
-/** The band-limited interpolation kernel shared by the simulator's fractional delays and
-    the sub-sample latency estimate: sin (pi x) / (pi x) under a Kaiser window that reaches
-    zero at +/- halfWidth samples.
+/** The band-limited interpolation kernel of the sub-sample latency estimate:
+    sin (pi x) / (pi x) under a Kaiser window that reaches zero at +/- halfWidth samples.
 */
 namespace WindowedSinc
 {

@@ -17,7 +17,7 @@ const juce::Colour zoomButtonColour (0x20ffffff);
 
 const juce::Colour backgroundColour (VeqTheme::pageColourArgb);
 const juce::Colour cornerShadeColour (0x80000000);
-const juce::Colour titleBarColour (0xff202020);
+const juce::Colour titleBarColour (VeqTheme::panelColourArgb);
 const juce::Colour titleDarkColour (0xffaaaaaa);
 
 constexpr float titleFontHeight = 40.0f;

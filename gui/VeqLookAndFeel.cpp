@@ -1,8 +1,6 @@
 #include "VeqLookAndFeel.h"
 #include "resources/VeqTheme.h"
 
-#include <VeqFonts.h>
-
 #include <juce_gui_extra/juce_gui_extra.h>
 
 namespace Gui
@@ -27,7 +25,7 @@ namespace
         { juce::ToggleButton::tickColourId, 0xff000000 },
         { juce::ToggleButton::tickDisabledColourId, 0xffbbbbcc },
 
-        { juce::ComboBox::buttonColourId, 0xffbbbbff },
+        { juce::ComboBox::buttonColourId, VeqTheme::lavenderArgb },
         { juce::ComboBox::outlineColourId, 0x80ffffff },
         { juce::ComboBox::textColourId, 0xffffffff },
         { juce::ComboBox::backgroundColourId, 0xff000000 },
@@ -70,7 +68,7 @@ namespace
         { juce::Slider::thumbColourId, 0xffbbbbcc },
         { juce::Slider::trackColourId, 0xff555555 },
         { juce::Slider::rotarySliderFillColourId, 0xff9535a5 },
-        { juce::Slider::rotarySliderOutlineColourId, 0xffffd040 },
+        { juce::Slider::rotarySliderOutlineColourId, VeqTheme::amberArgb },
         { juce::Slider::textBoxTextColourId, 0xffffffff },
         { juce::Slider::textBoxBackgroundColourId, 0xff000000 },
         { juce::Slider::textBoxHighlightColourId, 0xffffffff },
@@ -146,11 +144,6 @@ namespace
     constexpr float tooltipFontHeight = 14.0f;
     constexpr float tooltipMaxWidth = 400.0f;
 
-    juce::Typeface::Ptr makeTypeface (const char* data, int size)
-    {
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
-    }
-
     juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour)
     {
         juce::AttributedString attributed;
@@ -165,18 +158,13 @@ namespace
 //==============================================================================
 VeqLookAndFeel::VeqLookAndFeel()
 {
-    typefaces = { makeTypeface (VeqFonts::RussoOneRegular_ttf, VeqFonts::RussoOneRegular_ttfSize),
-        makeTypeface (VeqFonts::OpenSansRegular_ttf, VeqFonts::OpenSansRegular_ttfSize),
-        makeTypeface (VeqFonts::OpenSansBold_ttf, VeqFonts::OpenSansBold_ttfSize),
-        makeTypeface (VeqFonts::OpenSansItalic_ttf, VeqFonts::OpenSansItalic_ttfSize) };
-
     for (const auto& entry : colourTable)
         setColour (entry.id, juce::Colour (entry.argb));
 }
 
 juce::Typeface::Ptr VeqLookAndFeel::getEmbeddedTypeface (TypefaceSlot slot) const
 {
-    return typefaces[(size_t) slot];
+    return typefaces->get (slot);
 }
 
 juce::Typeface::Ptr VeqLookAndFeel::getOpenSansForStyle (const juce::Font& font) const
@@ -455,7 +443,7 @@ void VeqLookAndFeel::drawLevelMeter (juce::Graphics& g, int width, int height, f
     g.setColour (juce::Colours::black);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
 
-    g.setColour (juce::Colour (0xffffd040).withAlpha (0.7f));
+    g.setColour (juce::Colour (VeqTheme::amberArgb).withAlpha (0.7f));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 2.5f, 1.0f);
 
     const auto litBlocks = juce::roundToInt ((float) totalBlocks * level);
@@ -466,9 +454,9 @@ void VeqLookAndFeel::drawLevelMeter (juce::Graphics& g, int width, int height, f
         if (i >= litBlocks)
             g.setColour (juce::Colour (0xff705090).withAlpha (0.6f));
         else if (i < totalBlocks - 1)
-            g.setColour (juce::Colour (0xff9882af));
+            g.setColour (juce::Colour (VeqTheme::violetArgb));
         else
-            g.setColour (juce::Colours::red);
+            g.setColour (juce::Colour (VeqTheme::alertRedArgb));
 
         g.fillRoundedRectangle (3.0f + (float) i * blockWidth + 0.1f * blockWidth, 3.0f,
             0.8f * blockWidth, h - 6.0f, 0.4f * blockWidth);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "resources/VeqTypefaces.h"
 
-#include <array>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Gui
 {
@@ -13,13 +13,7 @@ class VeqLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     /** The embedded typefaces, in the order they are built. */
-    enum class TypefaceSlot
-    {
-        russoOne,
-        openSansRegular,
-        openSansBold,
-        openSansItalic
-    };
+    using TypefaceSlot = VeqTypefaces::Slot;
 
     VeqLookAndFeel();
     ~VeqLookAndFeel() override = default;
@@ -63,7 +57,8 @@ public:
 private:
     juce::Typeface::Ptr getOpenSansForStyle (const juce::Font& font) const;
 
-    std::array<juce::Typeface::Ptr, 4> typefaces;
+    // Shared with every drawing that renders text without a look and feel.
+    juce::SharedResourcePointer<VeqTypefaces> typefaces;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeqLookAndFeel)
 };

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the log table archive fuzzer with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in its own build folder and runs it for a bounded time.
+# Builds the fuzzer of what the program reads back from disk (the log table archive, the
+# table header's stored layout, the window's stored state) with clang (libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer) in its own build folder and runs it for
+# a bounded time.
 #
 #   scripts/run-fuzzer.sh [seconds]        default 60
 #

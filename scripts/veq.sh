@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test in one place.
-#   scripts/veq.sh run    install what is missing, build a Release build and start the program
-#   scripts/veq.sh test   install what is missing, build, check formatting, run every test
-#                         and fuzz the table archive loader for a minute
+#   scripts/veq.sh run      install what is missing, build a Release build and start the program
+#   scripts/veq.sh test     install what is missing, build, check formatting, run every test
+#                           and fuzz what the program reads back from disk for a minute
+#   scripts/veq.sh package  install what is missing, build a Release build and make the Debian
+#                           package build/packages/veq-zarerav_<version>_<architecture>.deb
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -75,14 +77,21 @@ case "${1:-}" in
         install_packages
         build_all
         check_format
-        # Here every server and the desktop are installed, so a test that cannot start one
-        # fails instead of skipping.
-        VEQ_REQUIRE_JACK=1 VEQ_REQUIRE_DESKTOP=1 with_display ctest --test-dir "$build" --output-on-failure
-        # A minute of fuzzing the table archive loader, in its own sanitizer build.
+        # Here every server, the desktop and the packaging tools are installed, so a test
+        # that cannot start one or use them fails instead of skipping.
+        VEQ_REQUIRE_JACK=1 VEQ_REQUIRE_DESKTOP=1 VEQ_REQUIRE_PACKAGING=1 with_display ctest --test-dir "$build" --output-on-failure
+        # A minute of fuzzing what the program reads back from disk, in its own sanitizer build.
         bash "$root/scripts/run-fuzzer.sh" 60
         ;;
+    package)
+        install_packages
+        build_all
+        (cd "$build" && cpack -G DEB)
+        deb=$(ls -t "$build"/packages/veq-zarerav_*.deb | head -1)
+        echo "Install it with: sudo apt-get install $deb"
+        ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|package" >&2
         exit 2
         ;;
 esac

@@ -41,7 +41,7 @@ int atoiOf (const juce::String& text)
 }
 }
 
-const juce::URL AboutComponent::defaultWebSite ("https://www.murvane.example");
+const juce::URL AboutComponent::defaultWebSite (VEQ_WEB_SITE);
 
 const juce::String AboutComponent::upToDateMessage = "Application is up to date";
 const juce::String AboutComponent::newerVersionMessage = "Newer version of application is available from website\n(url at bottom of this page)";

@@ -1,5 +1,6 @@
 #include "MostRecentResultPanel.h"
 #include "engine/DeviceLatencyInfo.h"
+#include "resources/VeqTheme.h"
 
 namespace
 {
@@ -87,7 +88,7 @@ MostRecentResultPanel::MostRecentResultPanel()
     suspectLabel.setFont (regularFont (15.0f));
     suspectLabel.setJustificationType (juce::Justification::centred);
     suspectLabel.setEditable (false);
-    suspectLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffff00));
+    suspectLabel.setColour (juce::Label::textColourId, juce::Colour (VeqTheme::suspectYellowArgb));
     suspectLabel.setColour (juce::TextEditor::textColourId, juce::Colours::black);
     suspectLabel.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     suspectLabel.setTooltip (suspectTooltip);
@@ -177,7 +178,7 @@ void MostRecentResultPanel::showResult (VeqResult result, VeqResult stored, bool
 
 void MostRecentResultPanel::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff202020));
+    g.setColour (juce::Colour (VeqTheme::panelColourArgb));
     g.fillRoundedRectangle (2.0f, 2.0f, 284.0f, 330.0f, 10.0f);
 
     g.setColour (juce::Colours::white);

@@ -12,6 +12,7 @@ TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>
     tabs.addTab ("Main", tabColour, &mainTab, false);
     tabs.addTab ("Log", tabColour, &logTab, false);
     tabs.addTab ("About", tabColour, std::make_unique<AboutComponent>().release(), true);
+    tabs.addTab ("Signal", tabColour, &signalTab, false);
     tabs.setCurrentTabIndex (0);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
 
@@ -53,6 +54,7 @@ void TabComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     mainTab.showNewResult (result);
     logTab.logNewResult (result);
+    signalTab.showMeasurement (result, sweepTester.getEvidence());
 
     if (result.xRunOccurred)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, glitchTitle, glitchMessage, "OK");

@@ -2,14 +2,15 @@
 
 #include "LogTab.h"
 #include "MainTab.h"
+#include "SignalTab.h"
 #include "engine/SweepTester.h"
 #include "devices/VeqDeviceManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The tab container below the banner. It owns the audio device manager and the
-    measurement engine, holds the Main, Log and About pages, and routes every finished
-    measurement to the Main and Log tabs, with a warning box when it failed.
+    measurement engine, holds the Main, Log, About and Signal pages, and routes every
+    finished measurement to the Main, Log and Signal tabs, with a warning box when it failed.
 */
 class TabComponent : public juce::Component,
                      public juce::ChangeListener
@@ -37,6 +38,7 @@ public:
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
     MainTab mainTab { deviceManager, sweepTester };
     LogTab logTab;
+    SignalTab signalTab;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabComponent)

@@ -277,3 +277,58 @@ TEST (Analysis, NoisyReturnAtMinus40dB)
             EXPECT_EQ (h.catcher.last.latencySamples, 530);
     }
 }
+
+TEST (Analysis, KeepsWhatItSawForThePicture)
+{
+    // Input 1 hears nothing; input 2 hears the pattern upside down, 700 samples late.
+    auto setup = fastSetup();
+    LoopRoute silent, inverted;
+    silent.sourceOutput = -1;
+    inverted.delaySamples = 700;
+    inverted.inverted = true;
+    setup.inputRoutes = { { 0, silent }, { 1, inverted } };
+    EngineHarness h (setup, 48000.0, 256, 0b11, 0b1);
+
+    ASSERT_TRUE (h.measure());
+    const auto seen = h.engine.getEvidence();
+    ASSERT_NE (seen, nullptr);
+
+    const int start = h.engine.getTestPatternStart();
+    const int numSamples = h.engine.getCaptureLength();
+    EXPECT_EQ (seen->sampleRate, 48000.0);
+    EXPECT_EQ (seen->testSignalStart, start);
+    EXPECT_TRUE (std::equal (seen->testSignal.begin(), seen->testSignal.end(), h.engine.getTestPattern().getReadPointer (0, start)));
+    EXPECT_EQ (seen->testSignal.size(), (size_t) SweepTester::testPatternLength);
+
+    // Reported 256 + 256: the window reaches five round trips and a pattern past the start.
+    EXPECT_EQ (seen->searchWindow, juce::Range<int> (start - 1, start + 5 * 512 + 200));
+    EXPECT_EQ (seen->noiseStretch, juce::Range<int> (0, start - 1));
+    EXPECT_EQ (seen->firstLatency, -1);
+    EXPECT_EQ (seen->getNumSamples(), numSamples);
+    EXPECT_EQ (seen->chosenInput, 1);
+    ASSERT_EQ (seen->inputs.size(), 2u);
+
+    const auto& heard = seen->inputs[1];
+    EXPECT_EQ (heard.name, "In 2");
+    EXPECT_TRUE (std::equal (heard.recording.begin(), heard.recording.end(), h.engine.getCaptureBuffer().getReadPointer (1)));
+    EXPECT_EQ (heard.correlation.size(), (size_t) seen->searchWindow.getLength());
+    EXPECT_EQ (heard.latencySamples, 700);
+    EXPECT_EQ (heard.latencySamples, h.catcher.last.latencySamples);
+    EXPECT_TRUE (heard.valid);
+    EXPECT_EQ (seen->getCorrelationAt (1, 700), -1.0f);
+    EXPECT_NEAR (seen->getMatchGain (1), -1.0f, 1.0e-4f);
+
+    const auto& deaf = seen->inputs[0];
+    EXPECT_EQ (deaf.name, "In 1");
+    EXPECT_EQ (deaf.latencySamples, -1);
+    EXPECT_FALSE (deaf.valid);
+    EXPECT_TRUE (std::all_of (deaf.correlation.begin(), deaf.correlation.end(), [] (float v)
+        { return v == 0.0f; }))
+        << "silence normalises 0 by 0";
+    EXPECT_EQ (seen->getMatchGain (0), 0.0f);
+
+    // The next measurement brings evidence of its own; what a holder took stays as it was.
+    ASSERT_TRUE (h.measure());
+    EXPECT_NE (h.engine.getEvidence(), seen);
+    EXPECT_EQ (seen->inputs[1].latencySamples, 700);
+}

@@ -83,6 +83,23 @@ bool movePointerAway()
     return runCommand ({ "xdotool", "mousemove", "0", "0" }).has_value();
 }
 
+std::optional<juce::Colour> readPixel (const juce::String& windowId, juce::Point<int> position)
+{
+    const auto area = "1x1+" + juce::String (position.x) + "+" + juce::String (position.y);
+    const auto text = runCommand ({ "import", "-window", windowId, "-crop", area, "-depth", "8", "txt:-" });
+
+    // A comment line, then "0,0: (r,g,b)  #RRGGBB  srgb(r,g,b)".
+    if (! text || ! text->containsChar ('#'))
+        return {};
+
+    const auto hex = text->fromLastOccurrenceOf ("#", false, false).substring (0, 6);
+
+    if (hex.length() != 6 || ! hex.containsOnly ("0123456789ABCDEFabcdef"))
+        return {};
+
+    return juce::Colour (0xff000000 | (juce::uint32) hex.getHexValue32());
+}
+
 juce::Image takeScreenshot (const juce::String& windowId, const juce::String& artefactName)
 {
     const auto artefacts = juce::File (VEQ_TEST_ARTEFACTS_DIR);

@@ -36,6 +36,9 @@ bool clickAt (const juce::String& windowId, juce::Point<int> position);
 /** Moves the pointer off every window, so that no hover highlight or tooltip shows. */
 bool movePointerAway();
 
+/** The colour of one pixel of the window as the screen shows it; quicker than a screenshot. */
+std::optional<juce::Colour> readPixel (const juce::String& windowId, juce::Point<int> position);
+
 /** The window as the screen shows it, kept as a file among the test artefacts. */
 juce::Image takeScreenshot (const juce::String& windowId, const juce::String& artefactName);
 

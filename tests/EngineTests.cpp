@@ -50,6 +50,27 @@ TEST (Engine, GlitchIsFlaggedOnlyWhenTheXRunCountChanges)
     }
 }
 
+namespace
+{
+/** Counts the samples the device runs, as a second callback of the manager. */
+struct SampleCounter : public juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+        const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+        samples += numSamples;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<juce::int64> samples { 0 };
+};
+}
+
 TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
 {
     struct Case
@@ -66,6 +87,7 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
         { "device stops", [] (EngineHarness& h)
             {
                 h.device().stop();
+                EXPECT_FALSE (h.engine.isMeasurementRunning()) << "still measuring on a stopped device";
                 pumpFor (300);
                 h.manager.closeAudioDevice();
                 h.manager.restartLastAudioDevice();
@@ -73,6 +95,7 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
         { "device closes under the manager, as JACK's does when its server goes away", [] (EngineHarness& h)
             {
                 h.device().close();
+                EXPECT_FALSE (h.engine.isMeasurementRunning()) << "still measuring on a closed device";
                 // The manager lets it go and opens the same set-up again by itself.
                 ASSERT_TRUE (pumpUntil ([&]
                     {
@@ -87,14 +110,22 @@ TEST (Engine, AnInterruptedMeasurementGivesNoResultAndTheNextOneWorks)
         SCOPED_TRACE (c.name);
         auto setup = fastSetup();
         setup.speed = 1.0; // real time: the interruption must come well before the capture is full
+        SampleCounter counter;
         EngineHarness h (setup);
+        h.manager.addAudioCallback (&counter);
 
         h.engine.startMeasurement();
         pumpFor (30);
         c.interrupt (h);
 
         EXPECT_FALSE (h.engine.isMeasurementRunning());
-        pumpFor (600);
+
+        // A measurement that carried on would have filled its capture once the device has
+        // run a whole capture more, and reported within a few completion checks after.
+        const auto interruptedAt = counter.samples.load();
+        ASSERT_TRUE (pumpUntil ([&]
+            { return counter.samples.load() > interruptedAt + h.engine.getCaptureLength() + 1024; }));
+        pumpFor (4 * SweepTester::completionTimerIntervalMs);
         EXPECT_EQ (h.catcher.count, 0);
 
         ASSERT_TRUE (h.measure());

@@ -45,6 +45,9 @@ public:
     */
     static bool loopProgramThrough (int timeoutMs = 5000);
 
+    /** Stops the server at once, as when it dies under its clients. */
+    void stopServer() { server.reset(); }
+
     juce::String getIoDelayOutput() const { return ioDelayLog.getFile().loadFileAsString(); }
 
 private:

@@ -122,12 +122,36 @@ TEST_F (LogTabFixture, OpenCopyAndDefaults)
     click (*tab->openApplicationLogButton); // no application log yet: nothing opens
     EXPECT_EQ (opened, juce::Array<juce::File> ({ tab->getResultsFile(), tab->getResultsFile().getParentDirectory() }));
 
-    click (*tab->copyTableButton);
-    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), tab->tableData.getCsvHeaderLine());
+    // Copy puts the table into the clipboard as it shows it: the header line, then a line
+    // per row, newest first; an empty table gives the header line alone.
+    const auto older = measured (480);
+    auto newer = measured (-1);
+    newer.dateTime = older.dateTime + juce::RelativeTime::minutes (1);
 
-    tab->logNewResult (measured (480));
+    const auto copied = [this]
+    {
+        juce::SystemClipboard::copyTextToClipboard ("left from before");
+        click (*tab->copyTableButton);
+        return juce::SystemClipboard::getTextFromClipboard();
+    };
+
+    EXPECT_EQ (copied(), LogTableData::getCsvHeaderLine());
+
+    tab->logNewResult (older);
+    tab->logNewResult (newer);
+    EXPECT_EQ (copied(), LogTableData::getCsvHeaderLine() + "\n" + LogTableData::getCsvLine (newer) + "\n" + LogTableData::getCsvLine (older));
+
+    // Defaults undoes what a user changed in the layout, and leaves the rows alone.
+    auto& header = tab->logTable->getTableListBox().getHeader();
+    const auto defaultLayout = header.toString();
+    header.setColumnWidth (3, 300);
+    header.setColumnVisible (2, false);
+    header.setSortColumnId (18, true);
+    ASSERT_NE (header.toString(), defaultLayout);
+
     click (*tab->defaultsButton);
-    EXPECT_EQ (tab->tableData.getNumRows(), 1);
+    EXPECT_EQ (header.toString(), defaultLayout);
+    EXPECT_EQ (tab->tableData.getNumRows(), 2);
 }
 
 TEST_F (LogTabFixture, LayoutFollowsTheWindow)

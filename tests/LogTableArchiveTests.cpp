@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "ResultsTestHelpers.h"
+#include "fuzz/FuzzChecks.h"
 #include "results/XmlParserGuard.h"
 
 #include <gtest/gtest.h>
@@ -433,7 +434,7 @@ TEST_F (LogTableArchive, ALayoutTheHeaderCouldNotParseIsDroppedButTheRowsStay)
     }
 }
 
-TEST_F (LogTableArchive, InputsFoundByFuzzingLoadWithoutHarm)
+TEST_F (LogTableArchive, InputsFoundByFuzzingPassTheFuzzersChecks)
 {
     const auto inputs = juce::File (VEQ_FUZZ_REGRESSIONS_DIR).findChildFiles (juce::File::findFiles, false);
     ASSERT_FALSE (inputs.isEmpty());
@@ -441,17 +442,12 @@ TEST_F (LogTableArchive, InputsFoundByFuzzingLoadWithoutHarm)
     for (const auto& input : inputs)
     {
         SCOPED_TRACE (input.getFileName());
-        ASSERT_TRUE (input.copyFileTo (temp.archive()));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
 
         LogCapture log;
-        LogTableData data (temp.archive());
-        data.getCsvText();
-        data.saveArchive();
-
-        EXPECT_EQ (LogTableData (temp.archive()).getNumRows(), data.getNumRows());
-
-        for (const auto& file : temp.otherFiles())
-            file.deleteFile();
+        const auto failures = FuzzChecks::run (bytes.getData(), bytes.getSize(), temp.folder.getChildFile ("fuzz"));
+        EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
     }
 }
 

@@ -1,8 +1,11 @@
 #include "EngineTestHelpers.h"
+#include "devices/FractionalDelayFilter.h"
 #include "devices/LoopbackSimulator.h"
 #include "devices/VeqDeviceManager.h"
 
 #include <gtest/gtest.h>
+
+#include <complex>
 
 TEST (LoopbackSimulator, ComesAfterTheRealDeviceTypes)
 {
@@ -54,4 +57,131 @@ TEST (LoopbackSimulator, DevicesBehaveLikeTheirRealCounterparts)
     }
 
     EXPECT_EQ (LoopbackSimulator::getAirDelay (48000.0), 140);
+}
+
+namespace
+{
+/** Plays a sum of sines on the first output and records every input until it has enough. */
+class ToneRecorder : public juce::AudioIODeviceCallback
+{
+public:
+    struct Tone
+    {
+        double cyclesPerSample, amplitude, phase;
+    };
+
+    ToneRecorder (std::vector<Tone> tonesToPlay, int numInputs, int numSamples)
+        : tones (std::move (tonesToPlay))
+        , recording ((size_t) numInputs, std::vector<float> ((size_t) numSamples))
+    {
+    }
+
+    /** The value played at sample index n, counted from the first block. */
+    double played (double n) const
+    {
+        double value = 0.0;
+
+        for (const auto& tone : tones)
+            value += tone.amplitude * std::sin (juce::MathConstants<double>::twoPi * tone.cyclesPerSample * n + tone.phase);
+
+        return value;
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+        int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int s = 0; s < numSamples; ++s, ++position)
+        {
+            for (int ch = 0; ch < numInputs && (size_t) ch < recording.size(); ++ch)
+                if (position < (juce::int64) recording[(size_t) ch].size())
+                    recording[(size_t) ch][(size_t) position] = inputs[ch][s];
+
+            for (int ch = 0; ch < numOutputs; ++ch)
+                outputs[ch][s] = ch == 0 ? (float) played ((double) position) : 0.0f;
+        }
+
+        if (position >= (juce::int64) recording.front().size())
+            full.signal();
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    const std::vector<Tone> tones;
+    std::vector<std::vector<float>> recording;
+    juce::WaitableEvent full;
+
+private:
+    juce::int64 position = 0;
+};
+}
+
+TEST (LoopbackDevice, DelaysByAFractionOfASampleExactlyAcrossTheBand)
+{
+    // Each input hears output 1 after 530 samples and a fraction of its own. Every tone
+    // completes whole periods in the analysis span, so a sum over that span against a
+    // tone's own frequency sees that tone alone; its phase against the played phase gives
+    // the delay at that frequency, which must be 530 plus the fraction.
+    constexpr int span = 4800; // tones on a grid of 10 Hz at 48 kHz
+    constexpr int spanStart = 1024; // after the filter has filled
+    constexpr int loopDelay = 530;
+    const std::vector<double> fractions { 0.0, 0.001, 0.25, 0.5, 0.77, 0.999 };
+    const std::vector<int> periodsInSpan { 3, 25, 200, 960, 1500, 1920 }; // 30 Hz up to 0.4 times the rate
+
+    LoopbackSetup setup;
+    setup.speed = 50.0;
+    setup.inputNames.clear();
+
+    for (size_t i = 0; i < fractions.size(); ++i)
+    {
+        setup.inputNames.add ("In " + juce::String ((int) i + 1));
+        LoopRoute route;
+        route.sourceOutput = 0;
+        route.delaySamples = loopDelay;
+        route.fractionalDelaySamples = fractions[i];
+        setup.inputRoutes[(int) i] = route;
+    }
+
+    ASSERT_DOUBLE_EQ (periodsInSpan.back() / (double) span, FractionalDelayFilter::bandEdge);
+
+    std::vector<ToneRecorder::Tone> tones;
+
+    for (size_t k = 0; k < periodsInSpan.size(); ++k)
+        tones.push_back ({ periodsInSpan[k] / (double) span, 0.15, 0.7 * (double) k });
+
+    ToneRecorder recorder (tones, (int) fractions.size(), spanStart + span);
+    LoopbackDevice device ("Loopback", setup);
+    juce::BigInteger inputs;
+    inputs.setRange (0, (int) fractions.size(), true);
+    ASSERT_TRUE (device.open (inputs, 0b1, 48000.0, 256).isEmpty());
+    device.start (&recorder);
+    ASSERT_TRUE (recorder.full.wait (10000));
+    device.close();
+
+    for (size_t i = 0; i < fractions.size(); ++i)
+    {
+        for (const auto& tone : tones)
+        {
+            SCOPED_TRACE ("fraction " + juce::String (fractions[i]) + ", " + juce::String (tone.cyclesPerSample * 48000.0) + " Hz");
+
+            // The tone's complex amplitude in the recording, with phases reckoned from
+            // sample 0 of the played signal.
+            const auto periods = juce::roundToInt (tone.cyclesPerSample * span);
+            std::complex<double> sum;
+
+            for (int n = spanStart; n < spanStart + span; ++n)
+            {
+                const auto turn = (double) (((juce::int64) periods * n) % span) / span;
+                sum += (double) recorder.recording[i][(size_t) n] * std::polar (1.0, -juce::MathConstants<double>::twoPi * turn);
+            }
+
+            // A sine A sin (w (n - d) + p) sums to A span / 2 * exp (j (p - w d - pi / 2)).
+            const double w = juce::MathConstants<double>::twoPi * tone.cyclesPerSample;
+            const double delay = loopDelay + fractions[i];
+            const auto expected = std::polar (tone.amplitude * span / 2.0, tone.phase - w * delay - juce::MathConstants<double>::halfPi);
+
+            EXPECT_NEAR (std::abs (sum) / std::abs (expected), 1.0, 1.0e-5);
+            EXPECT_NEAR (-std::arg (sum / expected) / w, 0.0, 1.0e-5) << "samples of delay beyond " << delay;
+        }
+    }
 }

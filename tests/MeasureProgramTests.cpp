@@ -1,6 +1,8 @@
 #include "JackTestLoop.h"
 #include "TemporaryHome.h"
 #include "devices/LoopbackSimulator.h"
+#include "resources/VeqTheme.h"
+#include "results/MeasurementPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +14,17 @@ struct ProgramRun
     juce::String output; // standard output, or standard error when that was asked for
 };
 
-/** Runs the built veq-measure to its end with one of its output streams read. */
-ProgramRun runMeasure (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut, int timeoutMs = 60000)
+/** Runs the built veq-measure to its end with one of its output streams read; without a
+    display if asked, as on a server or a test rig.
+*/
+ProgramRun runMeasure (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut, int timeoutMs = 60000, bool withDisplay = true)
 {
-    juce::StringArray command { VEQ_MEASURE_PATH };
+    juce::StringArray command;
+
+    if (! withDisplay)
+        command.addArray ({ "env", "-u", "DISPLAY" });
+
+    command.add (VEQ_MEASURE_PATH);
     command.addArray (arguments);
 
     juce::ChildProcess process;
@@ -71,6 +80,7 @@ TEST (MeasureProgram, RefusesWhatItCannotDoAndSaysWhatIsOffered)
         { "repeat 0", onCable ({ "--repeat", "0" }), { "--repeat 0", "at least 1" } },
         { "unknown format", onCable ({ "--format", "xml" }), { "xml", "text, csv and json" } },
         { "unwritable capture folder", onCable ({ "--save-capture", underAFile }), { underAFile, "cannot be created", "--save-capture" } },
+        { "unwritable picture folder", onCable ({ "--plot", underAFile }), { underAFile, "cannot be created", "--plot" } },
     };
 
     for (const auto& c : cases)
@@ -112,6 +122,45 @@ TEST (MeasureProgram, BufferSweepFitRecoversTheSimulatorsLoop)
     EXPECT_EQ ((int) fit["measurements"], 5);
 
     EXPECT_FALSE (home.getApplicationFolder().exists());
+}
+
+TEST (MeasureProgram, DrawsEveryMeasurementWithoutADisplay)
+{
+    TemporaryHome home;
+    const auto folder = home.getFolder().getChildFile ("pictures");
+
+    auto arguments = juce::StringArray { "run", "--rate", "48000", "--buffer", "256", "--repeat", "2", "--plot", folder.getFullPathName(), "--format", "json" };
+    arguments.addArray (cableLoop);
+    const auto run = runMeasure (arguments, juce::ChildProcess::wantStdOut, 60000, false);
+
+    ASSERT_EQ (run.status, 0) << run.output;
+    const auto json = juce::JSON::parse (run.output);
+    ASSERT_EQ (json["measurements"].size(), 2) << run.output;
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto file = folder.getChildFile (juce::String (i + 1).paddedLeft ('0', 3) + "-48000Hz-256.png");
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (json["measurements"][i]["plotFile"].toString(), file.getFullPathName());
+
+        EXPECT_GT (file.getSize(), 20 * 1024);
+        EXPECT_LT (file.getSize(), 1024 * 1024);
+
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (MeasurementPicture::imageWidth, MeasurementPicture::imageHeight));
+
+        // The return is marked: the picture was drawn, not only allocated.
+        const auto plot = MeasurementPicture::getImageLayout (image.getWidth(), image.getHeight()).plots[0].getSmallestIntegerContainer();
+        int marked = 0;
+
+        for (int y = plot.getY(); y < plot.getBottom(); ++y)
+            for (int x = plot.getX(); x < plot.getRight(); ++x)
+                marked += image.getPixelAt (x, y).getARGB() == VeqTheme::Picture::peakArgb ? 1 : 0;
+
+        EXPECT_GT (marked, 20);
+    }
 }
 
 TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)

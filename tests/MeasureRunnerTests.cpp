@@ -78,7 +78,7 @@ TEST (MeasureRunner, TellsTheReturnsPolarityAndSubSampleDelay)
         ASSERT_TRUE (m.inverted.has_value());
         EXPECT_EQ (*m.inverted, c.inverted);
         ASSERT_TRUE (m.subSampleLatency.has_value());
-        EXPECT_NEAR (*m.subSampleLatency, 530 + c.fraction, 0.01);
+        EXPECT_NEAR (*m.subSampleLatency, 530 + c.fraction, 0.001);
         EXPECT_FALSE (m.clipping);
         EXPECT_EQ (MeasureRunner::getExitStatus (measurements), MeasureCommandLine::allGood);
     }

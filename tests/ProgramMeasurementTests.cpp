@@ -1,16 +1,20 @@
 #include "DesktopTest.h"
+#include "EngineTestHelpers.h"
 #include "JackTestLoop.h"
 #include "ResultsTestHelpers.h"
 #include "TemporaryHome.h"
+#include "app/MainAppWindow.h"
 #include "devices/LoopbackSimulator.h"
 #include "gui/VeqComponent.h"
 #include "gui/VeqLookAndFeel.h"
+#include "resources/VeqTheme.h"
 #include "results/ApplicationFolder.h"
 #include "results/LogTableData.h"
 #include "tabs/MeasuringOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <set>
 #include <unistd.h>
 
 namespace
@@ -99,6 +103,54 @@ struct ProgramRun
         return takeScreenshot (window, "measure-button.png").getPixelAt (measureButtonFace.x, measureButtonFace.y);
     }
 
+    /** Waits until the button, with the pointer elsewhere, shows a colour that passes the
+        check; false on time-out.
+    */
+    bool waitForMeasureButton (std::function<bool (juce::Colour)> check, int timeoutMs) const
+    {
+        movePointerAway();
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        do
+        {
+            if (const auto colour = readPixel (window, measureButtonFace); colour && check (*colour))
+                return true;
+        } while (juce::Time::getMillisecondCounter() < deadline);
+
+        return false;
+    }
+
+    /** Answers the message box that the program shows over its window (after a glitch, for
+        one) with Return, as a user does, and waits until it has gone; false when there was
+        none or it stayed.
+    */
+    bool dismissMessageBox() const
+    {
+        const auto otherWindows = [this]
+        {
+            const auto ids = runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (process.getPid()) });
+            auto list = juce::StringArray::fromLines (ids.value_or (juce::String()).trim());
+            list.removeString (window);
+            list.removeEmptyStrings();
+            return list;
+        };
+
+        const auto boxes = otherWindows();
+
+        if (boxes.isEmpty() || ! runCommand ({ "xdotool", "windowactivate", "--sync", boxes[0], "key", "--clearmodifiers", "Return" }))
+            return false;
+
+        for (int waited = 0; waited < 5000; waited += 100)
+        {
+            if (otherWindows().isEmpty())
+                return true;
+
+            juce::Thread::sleep (100);
+        }
+
+        return false;
+    }
+
     juce::StringArray getArchivedLatencies() const { return readArchivedAttribute (getArchive(), "latencySamples"); }
 
     TemporaryHome home;
@@ -112,6 +164,129 @@ bool differInside (const juce::Image& a, const juce::Image& b, juce::Rectangle<i
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return true;
+
+    return false;
+}
+
+/** Where the controls that a test drives lie in the program's window at 100 %: the same
+    content, laid out here with the program's look and feel at the window's first size.
+*/
+struct WindowGeometry
+{
+    juce::Point<int> typeChoice, deviceChoice, mainTab, signalTab;
+    juce::Rectangle<float> picture; // the Signal page's picture
+};
+
+WindowGeometry findWindowGeometry()
+{
+    TemporaryHome home;
+    Gui::VeqLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    WindowGeometry geometry;
+
+    {
+        VeqComponent root;
+        root.setSize (MainAppWindow::minimumWidth, MainAppWindow::minimumHeight);
+        auto& container = root.getTabContainer();
+
+        const auto centreOf = [&] (juce::Component& c)
+        { return root.getLocalArea (&c, c.getLocalBounds()).getCentre(); };
+
+        // The device selector's choice whose list holds the item.
+        const auto choiceListing = [&] (const juce::String& item)
+        {
+            std::function<juce::Point<int> (juce::Component&)> search = [&] (juce::Component& parent)
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->isVisible())
+                        for (int i = 0; i < box->getNumItems(); ++i)
+                            if (box->getItemText (i) == item)
+                                return centreOf (*box);
+
+                    if (const auto found = search (*child); found != juce::Point<int>())
+                        return found;
+                }
+
+                return juce::Point<int>();
+            };
+
+            return search (*container.mainTab.deviceSelector);
+        };
+
+        auto& bar = container.tabs.getTabbedButtonBar();
+        geometry.mainTab = centreOf (*bar.getTabButton (0));
+        geometry.signalTab = centreOf (*bar.getTabButton (bar.getNumTabs() - 1));
+        geometry.typeChoice = choiceListing (LoopbackSimulator::typeName);
+
+        container.deviceManager.setCurrentAudioDeviceType (LoopbackSimulator::typeName, true);
+        pumpFor (300);
+        geometry.deviceChoice = choiceListing (LoopbackSimulator::cableLoop);
+
+        container.tabs.setCurrentTabIndex (bar.getNumTabs() - 1);
+        geometry.picture = root.getLocalArea (&container.signalTab, container.signalTab.getPictureArea());
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return geometry;
+}
+
+bool pressKeys (const juce::String& key, int times)
+{
+    for (int i = 0; i < times; ++i)
+    {
+        if (! runCommand ({ "xdotool", "key", key }))
+            return false;
+
+        juce::Thread::sleep (400); // each step may open another device
+    }
+
+    return true;
+}
+
+/** Opens a device of the simulator through the Main tab's device selector, as a user does
+    with the keyboard: the simulator is the last device type, and its devices are listed in
+    the order given.
+*/
+bool chooseSimulatorDevice (const juce::String& window, const WindowGeometry& geometry, int deviceIndex)
+{
+    const auto focus = [&] (juce::Point<int> choice)
+    {
+        // A click opens the list; Escape closes it and leaves the choice focused for the arrow keys.
+        const auto clicked = clickAt (window, choice);
+        juce::Thread::sleep (400);
+        return clicked && pressKeys ("Escape", 1);
+    };
+
+    return focus (geometry.typeChoice) && pressKeys ("Down", 4)
+        && focus (geometry.deviceChoice) && pressKeys ("Up", 4) && pressKeys ("Down", deviceIndex);
+}
+
+/** The number of pixel rows on which the recording shows in the noise-floor stretch (the
+    first tenth of the plot): one for a silent loop, a band for a noisy one.
+*/
+int rowsOfNoise (const juce::Image& shot, const WindowGeometry& geometry)
+{
+    const auto plot = MeasurementPicture::getLayout (geometry.picture).plots[0].getSmallestIntegerContainer();
+    std::set<int> rows;
+
+    for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        for (int x = plot.getX() + 60; x < plot.getX() + plot.getWidth() / 10; ++x)
+            if (shot.getPixelAt (x, y).getARGB() == VeqTheme::Picture::recordingArgb)
+                rows.insert (y);
+
+    return (int) rows.size();
+}
+
+/** True when some pixel inside the area has exactly the colour. */
+bool showsColour (const juce::Image& shot, juce::Rectangle<float> area, juce::uint32 argb)
+{
+    const auto r = area.getSmallestIntegerContainer();
+
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (shot.getPixelAt (x, y).getARGB() == argb)
                 return true;
 
     return false;
@@ -196,45 +371,51 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     const auto enabled = run.getMeasureButtonColour();
 
     // A glitch is an honest outcome on a busy machine; it is the latency that must agree.
+    // Measures again after a glitch, once its message is answered; stops when a click
+    // brought no result, for the caller to fail on.
     auto measure = [&] (size_t count)
     {
         std::vector<juce::StringPairArray> results;
 
-        for (int attempt = 0; attempt < 5 && (attempt == 0 || results.back()["Audio Glitch"] == "True"); ++attempt)
+        for (size_t attempt = 0; attempt < 5; ++attempt)
         {
             EXPECT_TRUE (clickAt (run.window, measureButton));
-            results = run.waitForResults (count + (size_t) attempt);
+            results = run.waitForResults (count + attempt);
+
+            if (results.size() < count + attempt || results.back()["Audio Glitch"] != "True")
+                break;
+
+            EXPECT_TRUE (run.dismissMessageBox()) << "the glitch's message box did not go";
         }
 
         return results;
     };
 
     auto results = measure (1);
-    ASSERT_FALSE (results.empty()) << run.getResultsFile().loadFileAsString();
+    ASSERT_GE (results.size(), 1u) << run.getResultsFile().loadFileAsString();
     EXPECT_EQ (results.back()["Type"], "JACK");
     EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.home.getApplicationLog().loadFileAsString();
     EXPECT_EQ (run.getArchivedLatencies().size(), (int) results.size());
     EXPECT_TRUE (run.getArchivedLatencies().contains (juce::String (expected)));
     takeScreenshot (run.window, "jack-measurement.png");
 
-    // The server goes away in the middle of a measurement.
+    // The server goes away in the middle of a measurement: as soon as the window shows it
+    // busy, well before its half-second capture ends.
     const auto countBefore = results.size();
+    const auto busy = [&] (juce::Colour c)
+    { return c != enabled; };
+    const auto idle = [&] (juce::Colour c)
+    { return c == enabled; };
+
     ASSERT_TRUE (clickAt (run.window, measureButton));
-    juce::Thread::sleep (100);
-    EXPECT_NE (run.getMeasureButtonColour(), enabled) << "the window did not look busy while measuring";
+    ASSERT_TRUE (run.waitForMeasureButton (busy, 2000)) << "the window did not look busy while measuring";
+    loop->stopServer();
+    takeScreenshot (run.window, "jack-server-gone.png");
     loop.reset();
 
     // The program carries on and leaves its busy state, with no result from the cut measurement.
-    bool leftBusyState = false;
-
-    for (int waited = 0; ! leftBusyState && waited < 8000; waited += 250)
-    {
-        juce::Thread::sleep (250);
-        leftBusyState = run.getMeasureButtonColour() == enabled;
-    }
-
+    EXPECT_TRUE (run.waitForMeasureButton (idle, 8000)) << "the window still looks busy";
     EXPECT_TRUE (run.process.isRunning());
-    EXPECT_TRUE (leftBusyState);
     EXPECT_EQ (readResults (run.getResultsFile()).size(), countBefore);
 
     // Once the server is back the program opens its device again and measures as before.
@@ -249,4 +430,56 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
 
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
     EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
+}
+
+TEST_F (ProgramMeasurement, SignalPageShowsWhatTheSimulatorsLoopsRecorded)
+{
+    const auto serverName = "veq-absent-" + juce::String (getpid());
+    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+
+    const auto geometry = findWindowGeometry();
+    ASSERT_NE (geometry.typeChoice, juce::Point<int>());
+    ASSERT_NE (geometry.deviceChoice, juce::Point<int>());
+
+    ProgramRun run (program);
+    ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
+
+    struct Case
+    {
+        const char* device;
+        int index;
+        const char* screenshot;
+        bool noisy;
+    };
+
+    const Case cases[] {
+        { LoopbackSimulator::cableLoop, 0, "signal-cable-loop.png", false },
+        { LoopbackSimulator::speakerAndMicrophone, 1, "signal-speaker-and-microphone.png", true },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.device);
+
+        ASSERT_TRUE (clickAt (run.window, geometry.mainTab));
+        ASSERT_TRUE (chooseSimulatorDevice (run.window, geometry, c.index));
+        ASSERT_TRUE (clickAt (run.window, measureButton));
+
+        const auto results = run.waitForResults (i + 1);
+        ASSERT_EQ (results.size(), i + 1) << run.getResultsFile().loadFileAsString();
+        EXPECT_EQ (results.back()["Device"], c.device);
+
+        ASSERT_TRUE (clickAt (run.window, geometry.signalTab));
+        movePointerAway();
+        juce::Thread::sleep (500);
+        const auto shot = takeScreenshot (run.window, c.screenshot);
+        ASSERT_TRUE (shot.isValid());
+
+        EXPECT_TRUE (showsColour (shot, geometry.picture, VeqTheme::Picture::peakArgb)) << "no return marked";
+        EXPECT_TRUE (showsColour (shot, geometry.picture, VeqTheme::Picture::patternArgb)) << "no pattern laid over the return";
+        EXPECT_EQ (rowsOfNoise (shot, geometry) > 3, c.noisy) << rowsOfNoise (shot, geometry) << " rows";
+    }
+
+    EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
 }

@@ -23,6 +23,22 @@ bool isOldLogLine (const juce::String& line)
     return line.length() == oldLogLine (0).length() && line.startsWith ("old line ");
 }
 
+/** The text as an extended regular expression that matches only itself. */
+juce::String asPattern (const juce::String& text)
+{
+    juce::String pattern;
+
+    for (const auto c : text)
+    {
+        if (juce::String (".[]{}()\\*+?|^$").containsChar (c))
+            pattern << "\\";
+
+        pattern << juce::String::charToString (c);
+    }
+
+    return pattern;
+}
+
 using RealProgramTest = DesktopTest;
 }
 
@@ -59,19 +75,19 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         EXPECT_EQ (image.getPixelAt (500, 5).getARGB(), 0xff303030);
         EXPECT_EQ (image.getPixelAt (340, 40).getARGB(), 0xff202020);
 
-        // A second start hands over to the first and ends at once.
+        // A second start hands over to the first and ends at once: while the test still
+        // holds it, the one instance of this build that runs is the first.
         {
             ProgramProcess second (program.getFullPathName());
             ASSERT_TRUE (second.started());
             EXPECT_EQ (second.waitForExit (20000), std::optional<int> (0));
+
+            const auto running = runCommand ({ "pgrep", "-f", "-x", asPattern (program.getFullPathName()) });
+            ASSERT_TRUE (running.has_value()) << "pgrep finds no running instance";
+            EXPECT_EQ (running->trim(), juce::String (first.getPid())) << "the running instances by process id";
         }
 
         EXPECT_TRUE (first.isRunning());
-
-        if (const auto pids = runCommand ({ "pgrep", "-x", juce::String (VEQ_PRODUCT_NAME).substring (0, 15) }))
-        {
-            EXPECT_EQ (juce::StringArray::fromLines (pids->trim()).size(), 1) << *pids;
-        }
 
         EXPECT_EQ (closeAndWait (first, window), std::optional<int> (0));
     }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-TEST (TabComponent, ThreePagesWithTheTabBarAlongTheBottom)
+TEST (TabComponent, FourPagesWithTheTabBarAlongTheBottom)
 {
     TemporaryHome home;
     TabComponent container (LoopbackDeviceType::createTypes ({ fastSetup() }));
@@ -12,9 +12,10 @@ TEST (TabComponent, ThreePagesWithTheTabBarAlongTheBottom)
 
     EXPECT_EQ (container.tabs.getOrientation(), juce::TabbedButtonBar::TabsAtBottom);
     EXPECT_EQ (container.tabs.getTabBarDepth(), 30);
-    EXPECT_EQ (container.tabs.getTabNames(), juce::StringArray ({ "Main", "Log", "About" }));
+    EXPECT_EQ (container.tabs.getTabNames(), juce::StringArray ({ "Main", "Log", "About", "Signal" }));
     EXPECT_EQ (container.tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ (container.tabs.getTabBackgroundColour (2), juce::Colour (0xff303030));
+    EXPECT_EQ (container.tabs.getTabBackgroundColour (3), juce::Colour (0xff303030));
     EXPECT_EQ (container.tabs.findColour (juce::TabbedComponent::outlineColourId), juce::Colours::transparentBlack);
     EXPECT_EQ (container.tabs.getBounds(), container.getLocalBounds());
 
@@ -47,6 +48,7 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
         juce::String boxTitle;
         juce::String boxMessage;
         juce::String panelLatency;
+        bool returnFound;
     };
 
     auto silent = fastSetup();
@@ -60,10 +62,10 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
     };
 
     const Case cases[] {
-        { "valid", fastSetup(), {}, {}, {}, "530" },
+        { "valid", fastSetup(), {}, {}, {}, "530", true },
         { "no signal", silent, {}, TabComponent::detectionFailureTitle,
-            "Check connections and channel gains\n\nNoise floor: -250.0 dB", "--" },
-        { "glitch", fastSetup(), glitch, TabComponent::glitchTitle, TabComponent::glitchMessage, "--" },
+            "Check connections and channel gains\n\nNoise floor: -250.0 dB", "--", false },
+        { "glitch", fastSetup(), glitch, TabComponent::glitchTitle, TabComponent::glitchMessage, "--", true },
     };
 
     for (const auto& c : cases)
@@ -89,6 +91,9 @@ TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)
         EXPECT_EQ (container.mainTab.resultPanel->latencySamplesValue.getText(), c.panelLatency);
         EXPECT_EQ (container.logTab.tableData.getNumRows(), 1);
         EXPECT_EQ (linesOf (resultsFile).size(), linesBefore + 1);
+
+        ASSERT_NE (container.signalTab.getPicture(), nullptr);
+        EXPECT_EQ (container.signalTab.getPicture()->getNote().startsWith (MeasurementPicture::noReturnHeadline), ! c.returnFound);
 
         const auto box = readModalAlert();
         EXPECT_EQ (box.has_value(), c.boxTitle.isNotEmpty());

@@ -1,0 +1,43 @@
+#include "MeasurementEvidence.h"
+
+float MeasurementEvidence::getMatchGain (int input) const
+{
+    const auto& in = inputs[(size_t) input];
+
+    if (in.latencySamples < 0)
+        return 0.0f;
+
+    double energy = 0.0;
+
+    for (const auto s : testSignal)
+        energy += (double) s * s;
+
+    if (energy <= 0.0)
+        return 0.0f;
+
+    // The raw correlation at the match, over the signal's energy: the least-squares gain.
+    return (float) ((double) getCorrelationAt (input, in.latencySamples) * in.correlationPeak / energy);
+}
+
+float MeasurementEvidence::getCorrelationAt (int input, int latency) const
+{
+    const auto& correlation = inputs[(size_t) input].correlation;
+    const auto index = (juce::int64) latency - firstLatency;
+
+    return juce::isPositiveAndBelow (index, (juce::int64) correlation.size()) ? correlation[(size_t) index] : 0.0f;
+}
+
+int MeasurementEvidence::getLastLatency() const
+{
+    size_t longest = 0;
+
+    for (const auto& in : inputs)
+        longest = std::max (longest, in.correlation.size());
+
+    return firstLatency + (int) longest - 1;
+}
+
+int MeasurementEvidence::getNumSamples() const
+{
+    return inputs.empty() ? 0 : (int) inputs.front().recording.size();
+}
