@@ -45,10 +45,10 @@ std::function<bool (const VeqResult&, const VeqResult&)> byKey (KeyFunction key)
     encoding. That checks a large file byte by byte for valid UTF-8; plain ASCII, which is
     all this program writes, needs no check.
 */
-juce::String textOf (const juce::MemoryBlock& bytes)
+juce::String textOf (const std::string& bytes)
 {
-    const auto* data = static_cast<const char*> (bytes.getData());
-    const auto size = bytes.getSize();
+    const auto* data = bytes.data();
+    const auto size = bytes.size();
     unsigned char allBits = 0;
 
     for (size_t i = 0; i < size; ++i)
@@ -475,14 +475,14 @@ juce::Result LogTableData::saveArchive() const
 
     // Right after start-up the table's header asks for a save of what was just loaded: a save
     // that would write what the file already holds writes nothing.
-    if (savedText.matches (out.data(), out.size()) && signatureOf (archiveFile) == savedFileSignature)
+    if (out == savedText && signatureOf (archiveFile) == savedFileSignature)
         return juce::Result::ok();
 
     const auto written = AtomicFile::replaceContent (archiveFile, out.data(), out.size());
 
     if (written.wasOk())
     {
-        savedText.replaceAll (out.data(), out.size());
+        savedText.swap (out);
         savedFileSignature = signatureOf (archiveFile);
     }
 
@@ -499,13 +499,13 @@ void LogTableData::loadArchive()
 {
     // Before reading: should the file change meanwhile, the next save sees that it did.
     savedFileSignature = signatureOf (archiveFile);
-    juce::MemoryBlock bytes;
+    std::string bytes;
 
     // In one piece: the framework's file reading copies a large file in small chunks.
     if (juce::FileInputStream in (archiveFile); in.openedOk())
     {
-        bytes.setSize ((size_t) in.getTotalLength());
-        bytes.setSize ((size_t) juce::jmax (0, in.read (bytes.getData(), (int) bytes.getSize())));
+        bytes.resize ((size_t) in.getTotalLength());
+        bytes.resize ((size_t) juce::jmax (0, in.read (bytes.data(), (int) bytes.size())));
     }
 
     const auto text = textOf (bytes);
@@ -548,7 +548,7 @@ void LogTableData::loadArchive()
     }
 
     archiveTexts.assign ((size_t) results.size(), {});
-    savedText.swapWith (bytes);
+    savedText.swap (bytes);
 
     // The table header parses the layout when it restores it.
     if (const auto hazard = XmlParserGuard::findHazard (headerState); headerState.isNotEmpty() && hazard.isNotEmpty())

@@ -149,7 +149,7 @@ private:
     mutable std::vector<std::string> archiveTexts;
 
     // The file's content as last read or written here, and what the file looked like then.
-    mutable juce::MemoryBlock savedText;
+    mutable std::string savedText;
     mutable juce::String savedFileSignature;
 
     // Cleared when a damaged archive could not be moved aside: it is then never overwritten.

@@ -26,8 +26,8 @@ bool ResultsFile::appendWaitingLines()
     const auto file = getFile();
     const auto problem = [&] (const juce::String& reason)
     {
-        failures.failed ("A measurement could not be added to the results file\n" + file.getFullPathName() + "\n(" + reason
-            + "). It is added as soon as the file can be written again.");
+        failures.failed ("The results file\n" + file.getFullPathName() + "\ncould not be written (" + reason
+            + "). Its new lines wait and are added as soon as it can be written again.");
         return false;
     };
 
@@ -54,6 +54,6 @@ bool ResultsFile::appendWaitingLines()
     }
 
     waitingLines.clear();
-    failures.succeeded ("The results file " + file.getFullPathName() + " can be written again; the measurements that waited were added.");
+    failures.succeeded ("The results file " + file.getFullPathName() + " can be written again; the lines that waited were added.");
     return true;
 }
