@@ -475,15 +475,17 @@ juce::Result LogTableData::saveArchive() const
 
     // Right after start-up the table's header asks for a save of what was just loaded: a save
     // that would write what the file already holds writes nothing.
-    if (out == savedText && signatureOf (archiveFile) == savedFileSignature)
-        return juce::Result::ok();
+    auto written = juce::Result::ok();
 
-    const auto written = AtomicFile::replaceContent (archiveFile, out.data(), out.size());
-
-    if (written.wasOk())
+    if (out != savedText || signatureOf (archiveFile) != savedFileSignature)
     {
-        savedText.swap (out);
-        savedFileSignature = signatureOf (archiveFile);
+        written = AtomicFile::replaceContent (archiveFile, out.data(), out.size());
+
+        if (written.wasOk())
+        {
+            savedText.swap (out);
+            savedFileSignature = signatureOf (archiveFile);
+        }
     }
 
     if (written.failed())
