@@ -1,5 +1,6 @@
 #include "MeasureReport.h"
 #include "results/LogTableData.h"
+#include "results/NumberText.h"
 #include "results/VeqResultFields.h"
 
 #include <charconv>
@@ -61,9 +62,23 @@ juce::var recordToVar (const VeqResult& record)
 
 juce::String statisticsText (const LatencyStatistics& s, int decimals)
 {
-    return "min " + juce::String (s.minimum, decimals) + ", median " + juce::String (s.median, decimals)
-        + ", max " + juce::String (s.maximum, decimals) + ", std dev " + juce::String (s.standardDeviation, 3);
+    return "min " + NumberText::fixed (s.minimum, decimals) + ", median " + NumberText::fixed (s.median, decimals)
+        + ", max " + NumberText::fixed (s.maximum, decimals) + ", std dev " + NumberText::fixed (s.standardDeviation, 3);
 }
+
+/** The notes on the reported latency that the measurements carry, each once. */
+juce::StringArray reportedLatencyNotes (const std::vector<MeasureRunner::Measurement>& measurements)
+{
+    juce::StringArray notes;
+
+    for (const auto& m : measurements)
+        if (m.reportedLatencyNote.isNotEmpty())
+            notes.addIfNotAlreadyThere (m.reportedLatencyNote);
+
+    return notes;
+}
+
+const char* const reportedLatencyNotePrefix = "Reported latency: ";
 
 /** Columns of text, each as wide as its widest cell, two blanks apart. */
 juce::String layOutTable (const std::vector<juce::StringArray>& rows)
@@ -207,7 +222,7 @@ juce::String MeasureReport::toText() const
         for (const auto* column : columns)
             row.add (column->getText (m.record, false));
 
-        row.add (m.subSampleLatency.has_value() ? juce::String (*m.subSampleLatency, 3) : notAvailable);
+        row.add (m.subSampleLatency.has_value() ? NumberText::fixed (*m.subSampleLatency, 3) : notAvailable);
         row.add (m.inverted.has_value() ? juce::String (*m.inverted ? invertedPolarity : normalPolarity) : notAvailable);
         row.add (m.clipping ? "True" : "False");
         rows.push_back (row);
@@ -222,6 +237,9 @@ juce::String MeasureReport::toText() const
     }
 
     text << layOutTable (rows);
+
+    for (const auto& note : reportedLatencyNotes (measurements))
+        text << reportedLatencyNotePrefix << note << "\n";
 
     if (showsStatistics())
     {
@@ -245,8 +263,8 @@ juce::String MeasureReport::toText() const
         const auto fits = getBufferFits();
 
         for (const auto& f : fits)
-            text << "  " << juce::String (f.sampleRate, 0) << " Hz: " << juce::String (f.fit.slope, 3) << " x buffer + "
-                 << juce::String (f.fit.offset, 3) << " samples (" << f.fit.numPoints << " measurements)\n";
+            text << "  " << juce::String (f.sampleRate, 0) << " Hz: " << NumberText::fixed (f.fit.slope, 3) << " x buffer + "
+                 << NumberText::fixed (f.fit.offset, 3) << " samples (" << f.fit.numPoints << " measurements)\n";
 
         if (fits.empty())
             text << "  not enough valid measurements at different buffer sizes for a fit\n";
@@ -266,6 +284,10 @@ juce::String MeasureReport::toCsv() const
     for (const auto& m : measurements)
         text << "\n"
              << LogTableData::getCsvLine (m.record);
+
+    // After the lines, so that what precedes them is the results file's form.
+    for (const auto& note : reportedLatencyNotes (measurements))
+        text << "\n# " << reportedLatencyNotePrefix << note;
 
     return text + "\n";
 }
@@ -287,6 +309,9 @@ juce::String MeasureReport::toJson() const
 
         if (m.plotFile != juce::File())
             object->setProperty ("plotFile", m.plotFile.getFullPathName());
+
+        if (m.reportedLatencyNote.isNotEmpty())
+            object->setProperty ("reportedLatencyNote", m.reportedLatencyNote);
 
         list.add (entry);
     }

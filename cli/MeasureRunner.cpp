@@ -1,6 +1,7 @@
 #include "MeasureRunner.h"
 #include "engine/MessageLoop.h"
 #include "engine/SubSampleEstimator.h"
+#include "results/NumberText.h"
 #include "results/MeasurementPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -122,6 +123,8 @@ juce::Result MeasureRunner::prepare()
 
 juce::Result MeasureRunner::resolveType()
 {
+    // The manager scans its types when they are first listed; scanning again would only add
+    // to the clients that a JACK server sees come and go.
     const auto& types = manager.getAvailableDeviceTypes();
     juce::StringArray names;
 
@@ -137,14 +140,11 @@ juce::Result MeasureRunner::resolveType()
                 + joinQuoted (names) + ". Choose one of them with --type." + listHint);
 
         type = types[index];
-        type->scanForDevices();
         return juce::Result::ok();
     }
 
     for (auto* t : types)
     {
-        t->scanForDevices();
-
         if (! t->getDeviceNames (true).isEmpty() && ! t->getDeviceNames (false).isEmpty())
         {
             type = t;
@@ -350,6 +350,10 @@ juce::Result MeasureRunner::run (const std::function<void (const juce::String&)>
 {
     jassert (type != nullptr); // prepare() first
 
+    // Choosing a type makes the framework open that type's default device, which would be
+    // one more device (for JACK, one more client) before the one asked for. A manager that
+    // needs no channels has no default device, so the device below is the only one opened.
+    manager.initialise (0, 0, nullptr, false);
     manager.setCurrentAudioDeviceType (type->getTypeName(), false);
     manager.addAudioCallback (&engine);
 
@@ -429,11 +433,12 @@ juce::Result MeasureRunner::measureOnce()
     if (! MessageLoop::runUntil ([&]
             { return resultsReceived > before; },
             timeoutMs))
-        return juce::Result::fail (describeDevice() + " delivered no complete recording within " + juce::String (timeoutMs / 1000.0, 1)
+        return juce::Result::fail (describeDevice() + " delivered no complete recording within " + NumberText::fixed (timeoutMs / 1000.0, 1)
             + " s. Check that it (or its server) still runs and is not held by another program, then try again.");
 
     Measurement measurement;
     measurement.record = engine.getResult();
+    measurement.reportedLatencyNote = engine.getReportedLatencyNote();
     analyseReturn (measurement);
 
     if (options.captureFolder != juce::File() && (! measurement.record.validMeasurement || measurement.record.suspectResult))
@@ -560,9 +565,8 @@ juce::Result MeasureRunner::listDevices (juce::AudioDeviceManager& manager, cons
         if (wanted >= 0 && i != wanted)
             continue;
 
+        // Listed as the manager's first scan found them (see resolveType).
         auto* t = available[i];
-        t->scanForDevices();
-
         const auto inputs = t->getDeviceNames (true);
         const auto outputs = t->getDeviceNames (false);
         auto deviceNames = outputs;

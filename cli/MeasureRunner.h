@@ -26,6 +26,7 @@ public:
         bool clipping = false; // the chosen input's recording reaches full scale
         juce::File captureFile; // where the recording was saved, if it was
         juce::File plotFile; // where its picture was saved, if it was
+        juce::String reportedLatencyNote; // why the reported latency is no claim about the loop, if it is none
 
         bool isTrusted() const noexcept { return record.validMeasurement && ! record.suspectResult && ! record.xRunOccurred; }
     };

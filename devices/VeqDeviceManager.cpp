@@ -1,18 +1,33 @@
 #include "VeqDeviceManager.h"
-#include "JackLatencyDeviceType.h"
+#include "JackDeviceType.h"
 #include "LoopbackSimulator.h"
 
 VeqDeviceManager::VeqDeviceManager()
+    : VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>>())
 {
-    startTimer (deviceCheckIntervalMs);
 }
 
 VeqDeviceManager::VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
-    : VeqDeviceManager()
 {
+    // The program's own types are made now rather than on first use: the framework scans
+    // new types twice, and every JACK scan without an open device is a client that the
+    // server sees come and go.
+    if (deviceTypes.empty())
+    {
+        juce::OwnedArray<juce::AudioIODeviceType> types;
+        createAudioDeviceTypes (types);
+
+        for (auto* type : types)
+            deviceTypes.emplace_back (type);
+
+        types.clear (false);
+    }
+
     // Types added before anyone asks for the list take the place of the system's own.
     for (auto& type : deviceTypes)
         addAudioDeviceType (std::move (type));
+
+    startTimer (deviceCheckIntervalMs);
 }
 
 VeqDeviceManager::~VeqDeviceManager()
@@ -24,16 +39,15 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
 
-    for (int i = 0; i < types.size(); ++i)
-    {
-        if (types[i]->getTypeName() == "JACK")
-        {
-            std::unique_ptr<juce::AudioIODeviceType> framework (types.removeAndReturn (i));
-            types.insert (i, std::make_unique<JackLatencyDeviceType> (std::move (framework)));
-        }
-    }
+    // Our JACK type where the framework puts its own, after ALSA; then the simulator,
+    // after the real types, so that a real interface is still the one opened first.
+    int jackIndex = types.size();
 
-    // After the real types, so that a real interface is still the one opened first.
+    for (int i = 0; i < types.size(); ++i)
+        if (types[i]->getTypeName() == "ALSA")
+            jackIndex = i + 1;
+
+    types.insert (jackIndex, std::make_unique<JackDeviceType>());
     types.add (LoopbackSimulator::createType());
 }
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-/** The program's audio device manager: the framework's device types, with JACK devices
-    that report the latency JACK knows of, followed by the loop-back simulator.
+/** The program's audio device manager: the framework's device types with our own JACK
+    type among them, followed by the loop-back simulator.
 
     A device can close under the manager, as a JACK device does when its server goes
     away. The manager notices, lets the device go, and opens the same set-up again as
@@ -18,7 +18,9 @@ class VeqDeviceManager : public juce::AudioDeviceManager,
 public:
     VeqDeviceManager();
 
-    /** A manager offering only the given device types (tests use it for devices of their own). */
+    /** A manager offering only the given device types (tests use it for devices of their
+        own); with none given, the program's own.
+    */
     explicit VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes);
 
     ~VeqDeviceManager() override;

@@ -1,5 +1,6 @@
 #include "DeviceLatencyInfo.h"
 #include "LatencyComponentSource.h"
+#include "ReportedLatencyNoteSource.h"
 
 juce::NamedValueSet getDeviceLatencyInfo (juce::AudioIODevice& device)
 {
@@ -14,4 +15,12 @@ juce::NamedValueSet getDeviceLatencyInfo (juce::AudioIODevice& device)
                 info.set (component.name, (int) component.value);
 
     return info;
+}
+
+juce::String getReportedLatencyNote (juce::AudioIODevice& device)
+{
+    if (auto* source = dynamic_cast<ReportedLatencyNoteSource*> (&device))
+        return source->getReportedLatencyNote();
+
+    return {};
 }

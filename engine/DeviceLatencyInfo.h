@@ -26,3 +26,8 @@ inline constexpr const char* coreAudioTypeName = "CoreAudio";
     it knows of.
 */
 juce::NamedValueSet getDeviceLatencyInfo (juce::AudioIODevice& device);
+
+/** Why the device's reported latency is no claim about the loop being measured, or empty
+    when it is one (see ReportedLatencyNoteSource).
+*/
+juce::String getReportedLatencyNote (juce::AudioIODevice& device);

@@ -1,6 +1,7 @@
 #include "SweepTester.h"
 #include "DeviceLatencyInfo.h"
 #include "SignalMath.h"
+#include "results/NumberText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -194,11 +195,19 @@ VeqResult SweepTester::analyseCapture()
 {
     auto record = createResultFromDevice();
 
+    auto* current = device.load();
+    reportedLatencyNote = current != nullptr ? ::getReportedLatencyNote (*current) : juce::String();
+
+    if (reportedLatencyNote.isNotEmpty())
+        logMeasurement ("Note on the reported VEQ: " + reportedLatencyNote);
+
     const int reported = record.getReportedRoundTripSamples();
     const int numSamples = captureBuffer.getNumSamples();
     const int start = testPatternStart - 1;
     const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reported + testPatternLength;
-    const int end = (int) juce::jmin ((juce::int64) numSamples, windowEnd);
+
+    // A device that reports no latency gives no hint where the return lies: search it all.
+    const int end = reported == 0 ? numSamples : (int) juce::jmin ((juce::int64) numSamples, windowEnd);
 
     std::vector<float> noiseFloors, returnLevels;
     std::vector<ChannelCorrelation> correlations;
@@ -214,8 +223,8 @@ VeqResult SweepTester::analyseCapture()
         returnLevels.push_back (measureReturnLevel (samples, start, end));
 
         logMeasurement ("Auto-correlation detection method, reported VEQ = " + juce::String (reported) + ", "
-            + "return level = " + juce::String (returnLevels.back(), 1) + "dB, "
-            + "noise floor = " + juce::String (noiseFloors.back(), 1) + "dB");
+            + "return level = " + NumberText::fixed (returnLevels.back(), 1) + "dB, "
+            + "noise floor = " + NumberText::fixed (noiseFloors.back(), 1) + "dB");
 
         correlations.push_back (correlateChannel (samples, start, end, ch, &normalisedCorrelations[(size_t) ch]));
 
@@ -363,8 +372,8 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         }
     }
 
-    logMeasurement (prefix + "correlation avg = " + juce::String (average, 5)
-        + ", correlation peak = " + juce::String (peak, 5)
+    logMeasurement (prefix + "correlation avg = " + NumberText::fixed (average, 5)
+        + ", correlation peak = " + NumberText::fixed (peak, 5)
         + ", correlation peak index = " + juce::String (peakIndex)
         + ", number of peaks = " + juce::String (numPeaks)
         + ", test pattern start = " + juce::String (patternStart)

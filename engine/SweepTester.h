@@ -74,6 +74,11 @@ public:
     */
     std::shared_ptr<const MeasurementEvidence> getEvidence() const noexcept { return evidence; }
 
+    /** Why the last measurement's reported latency is no claim about the loop, as the device
+        said (see ReportedLatencyNoteSource); empty when it is one. Message thread only.
+    */
+    const juce::String& getReportedLatencyNote() const noexcept { return reportedLatencyNote; }
+
     /** The capture channel that the last analysis judged the measurement on; -1 before any. */
     int getChosenCaptureChannel() const noexcept { return chosenCaptureChannel; }
 
@@ -155,6 +160,7 @@ private:
     int numActiveOutputs = 0;
     int chosenCaptureChannel = -1;
     std::shared_ptr<const MeasurementEvidence> evidence;
+    juce::String reportedLatencyNote;
     bool windowsAudioWarningShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepTester)

@@ -3,6 +3,7 @@
 #include "ArchiveReader.h"
 #include "ArchiveRowWriter.h"
 #include "AtomicFile.h"
+#include "NumberText.h"
 #include "VeqResultFields.h"
 #include "XmlParserGuard.h"
 
@@ -99,7 +100,7 @@ template <typename KeyFunction>
 std::function<juce::String (const VeqResult&, bool)> decimalText (KeyFunction key, int decimals)
 {
     return [key, decimals] (const VeqResult& r, bool)
-    { return juce::String ((double) key (r), decimals); };
+    { return NumberText::fixed ((double) key (r), decimals); };
 }
 
 template <typename KeyFunction>

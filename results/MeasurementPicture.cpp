@@ -1,4 +1,5 @@
 #include "MeasurementPicture.h"
+#include "NumberText.h"
 #include "resources/VeqTheme.h"
 
 #include <cmath>
@@ -144,7 +145,7 @@ juce::String twoDigits (float value)
     if (value <= 0.0f)
         return "0";
 
-    return juce::String (value, juce::jlimit (0, 8, 1 - (int) std::floor (std::log10 (value))));
+    return NumberText::fixed (value, juce::jlimit (0, 8, 1 - (int) std::floor (std::log10 (value))));
 }
 
 juce::String levelText (float db, float missingBelow)
@@ -153,12 +154,12 @@ juce::String levelText (float db, float missingBelow)
         return "--";
 
     // -0.0 reads as a sign without meaning.
-    return juce::String (std::abs (db) < 0.05f ? 0.0f : db, 1) + " dB";
+    return NumberText::fixed (std::abs (db) < 0.05f ? 0.0f : db, 1) + " dB";
 }
 
 juce::String msText (double samples, double sampleRate)
 {
-    return sampleRate > 0.0 ? juce::String (1000.0 * samples / sampleRate, 3) + " ms" : juce::String ("--");
+    return sampleRate > 0.0 ? NumberText::fixed (1000.0 * samples / sampleRate, 3) + " ms" : juce::String ("--");
 }
 
 /** Places label texts along a strip, leaving out any that would overlap one already placed. */
@@ -350,8 +351,8 @@ juce::String MeasurementPicture::getNote() const
     if (in.latencySamples < 0)
         return juce::String (noReturnHeadline) + "\nThe correlation has no peak inside the search window. Check the connections, the channels and their gains.";
 
-    return juce::String (noReturnHeadline) + "\nThe best match is only " + juce::String (in.returnLevelDb - in.noiseFloorDb, 1)
-        + " dB above the noise floor; more than " + juce::String (evidence->minimumSignalToNoiseDb, 1) + " dB is needed.";
+    return juce::String (noReturnHeadline) + "\nThe best match is only " + NumberText::fixed (in.returnLevelDb - in.noiseFloorDb, 1)
+        + " dB above the noise floor; more than " + NumberText::fixed (evidence->minimumSignalToNoiseDb, 1) + " dB is needed.";
 }
 
 //==============================================================================
@@ -480,7 +481,7 @@ void MeasurementPicture::drawAxes (juce::Graphics& g, const Layout& layout, Plot
                 g.fillRect (juce::Rectangle<float> (x - 0.5f, area.getY(), 1.0f, area.getHeight()));
             }
 
-            row.place (juce::String (std::abs (tick) < step * 1.0e-6 ? 0.0 : tick, decimals), x, colour (Colours::dimTextArgb));
+            row.place (NumberText::fixed (std::abs (tick) < step * 1.0e-6 ? 0.0 : tick, decimals), x, colour (Colours::dimTextArgb));
         }
     };
 
@@ -598,7 +599,7 @@ void MeasurementPicture::drawReturn (juce::Graphics& g, const Layout& layout, ju
     drawPeakMarker (g, m.x (overlayStart), area.getY());
 
     const auto polarity = gain < 0.0f ? juce::String ("inverted") : juce::String ("normal");
-    drawPlotLabel (g, "pattern " + juce::String (juce::CharPointer_UTF8 ("\xc3\x97 ")) + juce::String (gain, 2) + " (" + polarity + "), from " + juce::String (in.latencySamples) + " samples",
+    drawPlotLabel (g, "pattern " + juce::String (juce::CharPointer_UTF8 ("\xc3\x97 ")) + NumberText::fixed (gain, 2) + " (" + polarity + "), from " + juce::String (in.latencySamples) + " samples",
         labelFont, area, juce::Justification::topRight, colour (Colours::textArgb));
 }
 
@@ -655,7 +656,7 @@ void MeasurementPicture::drawCorrelation (juce::Graphics& g, const Layout& layou
     }
 
     const auto peaksText = juce::String (in.numPeaks) + (in.numPeaks == 1 ? " latency" : " latencies") + " above "
-        + juce::String (threshold, 2) + (in.numPeaks > 1 ? ": the return is ambiguous" : "");
+        + NumberText::fixed (threshold, 2) + (in.numPeaks > 1 ? ": the return is ambiguous" : "");
     drawPlotLabel (g, peaksText, labelFont, area, juce::Justification::bottomLeft,
         colour (in.numPeaks > 1 ? Colours::suspectArgb : Colours::textArgb));
 }
@@ -703,12 +704,12 @@ void MeasurementPicture::drawFigures (juce::Graphics& g, juce::Rectangle<float> 
 
     row ("Return level", levelText (in.returnLevelDb, -199.9f), text);
     row ("Noise floor", levelText (in.noiseFloorDb, -249.9f), text);
-    row ("Above noise", noiseMissing ? juce::String ("no noise") : juce::String (margin, 1) + " dB", marginOk ? good : failure);
+    row ("Above noise", noiseMissing ? juce::String ("no noise") : NumberText::fixed (margin, 1) + " dB", marginOk ? good : failure);
     row ({}, "needed: over " + juce::String (evidence->minimumSignalToNoiseDb, 0) + " dB", colour (Colours::dimTextArgb));
     area.removeFromTop (4.0f);
 
-    row ("Correlation", juce::String (in.correlationPeak, 3), text);
-    row ("Peaks > " + juce::String (evidence->peakThreshold, 2), juce::String (in.numPeaks), in.numPeaks > 3 ? failure : text);
+    row ("Correlation", NumberText::fixed (in.correlationPeak, 3), text);
+    row ("Peaks > " + NumberText::fixed (evidence->peakThreshold, 2), juce::String (in.numPeaks), in.numPeaks > 3 ? failure : text);
     row ("Polarity", in.latencySamples < 0 ? juce::String ("--") : (gain < 0.0f ? "inverted" : "normal"), text);
     area.removeFromTop (4.0f);
 

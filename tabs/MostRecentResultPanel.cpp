@@ -1,5 +1,6 @@
 #include "MostRecentResultPanel.h"
 #include "engine/DeviceLatencyInfo.h"
+#include "results/NumberText.h"
 #include "resources/VeqTheme.h"
 
 namespace
@@ -118,7 +119,7 @@ void MostRecentResultPanel::showResult (VeqResult result, VeqResult stored, bool
     const auto reported = result.getReportedRoundTripSamples();
     reportedValue.setText (reported >= 1 ? juce::String (reported) : noValue, juce::dontSendNotification);
 
-    sampleRateValue.setText (result.sampleRateHz > 0.0 ? juce::String (result.sampleRateHz / 1000.0, 1) : noValue,
+    sampleRateValue.setText (result.sampleRateHz > 0.0 ? NumberText::fixed (result.sampleRateHz / 1000.0, 1) : noValue,
         juce::dontSendNotification);
 
     bufferSizeValue.setText (result.bufferSizeSamples >= 1 ? juce::String (result.bufferSizeSamples) : noValue,
@@ -127,7 +128,7 @@ void MostRecentResultPanel::showResult (VeqResult result, VeqResult stored, bool
     returnLevelValue.setText (result.returnLevelDb < -199.9f ? noValue : formatLevelWithoutNegativeZero (result.returnLevelDb),
         juce::dontSendNotification);
 
-    noiseFloorValue.setText (result.noiseFloorDb > -249.9f ? juce::String (result.noiseFloorDb, 1) : noValue,
+    noiseFloorValue.setText (result.noiseFloorDb > -249.9f ? NumberText::fixed (result.noiseFloorDb, 1) : noValue,
         juce::dontSendNotification);
 
     if (! result.validMeasurement)
@@ -142,7 +143,7 @@ void MostRecentResultPanel::showResult (VeqResult result, VeqResult stored, bool
     {
         const auto measuredMs = result.getMeasuredLatencyMs();
         latencySamplesValue.setText (juce::String (result.latencySamples), juce::dontSendNotification);
-        latencyMsValue.setText (juce::String (measuredMs, 3), juce::dontSendNotification);
+        latencyMsValue.setText (NumberText::fixed (measuredMs, 3), juce::dontSendNotification);
 
         const auto components = getLatencyComponentsText (result);
 
@@ -154,14 +155,14 @@ void MostRecentResultPanel::showResult (VeqResult result, VeqResult stored, bool
             latencySamplesValue.setTooltip ("Stored: " + juce::String (stored.latencySamples)
                 + "\nDelta: " + signFor (result.latencySamples > stored.latencySamples)
                 + juce::String (result.latencySamples - stored.latencySamples));
-            latencyMsValue.setTooltip ("Stored: " + juce::String (storedMs, 3)
-                + "\nDelta: " + signFor (measuredMs > storedMs) + juce::String (deltaMs, 3)
-                + " msec (" + juce::String (deltaMs * millimetresPerMillisecond, 1) + " mm)");
+            latencyMsValue.setTooltip ("Stored: " + NumberText::fixed (storedMs, 3)
+                + "\nDelta: " + signFor (measuredMs > storedMs) + NumberText::fixed (deltaMs, 3)
+                + " msec (" + NumberText::fixed (deltaMs * millimetresPerMillisecond, 1) + " mm)");
             reportedValue.setTooltip ("Stored: " + juce::String (stored.getReportedRoundTripSamples()) + "\n\n" + components);
             sampleRateValue.setTooltip ("Stored: " + juce::String (stored.sampleRateHz));
             bufferSizeValue.setTooltip ("Stored: " + juce::String (stored.bufferSizeSamples));
             returnLevelValue.setTooltip ("Stored: " + formatLevelWithoutNegativeZero (stored.returnLevelDb));
-            noiseFloorValue.setTooltip ("Stored: " + juce::String (stored.noiseFloorDb, 1));
+            noiseFloorValue.setTooltip ("Stored: " + NumberText::fixed (stored.noiseFloorDb, 1));
         }
         else
         {
@@ -197,7 +198,7 @@ void MostRecentResultPanel::resized()
 
 juce::String MostRecentResultPanel::formatLevelWithoutNegativeZero (float db)
 {
-    const juce::String text (db, 1);
+    const auto text = NumberText::fixed (db, 1);
     return text == "-0.0" ? juce::String ("0.0") : text;
 }
 

@@ -1,5 +1,6 @@
 #include "TabComponent.h"
 #include "AboutComponent.h"
+#include "results/NumberText.h"
 #include "resources/VeqTheme.h"
 
 TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
@@ -68,8 +69,8 @@ juce::String TabComponent::getDetectionFailureMessage (const VeqResult& result)
     juce::String message ("Check connections and channel gains\n\n");
 
     if (result.returnLevelDb > -200.0f)
-        message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
+        message << "Return level: " << NumberText::fixed (result.returnLevelDb, 1) << " dB\n";
 
-    message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB";
+    message << "Noise floor: " << NumberText::fixed (result.noiseFloorDb, 1) << " dB";
     return message;
 }

@@ -113,6 +113,16 @@ juce::Image takeScreenshot (const juce::String& windowId, const juce::String& ar
     return juce::ImageFileFormat::loadFrom (shot);
 }
 
+bool closeWindowTitled (pid_t pid, const juce::String& title)
+{
+    const auto ids = runCommand ({ "xdotool", "search", "--all", "--onlyvisible", "--pid", juce::String (pid), "--name", "^" + title + "$" });
+
+    if (! ids || ids->trim().isEmpty())
+        return false;
+
+    return runCommand ({ "wmctrl", "-i", "-c", ids->trim().upToFirstOccurrenceOf ("\n", false, false) }).has_value();
+}
+
 std::optional<int> closeAndWait (ProgramProcess& program, const juce::String& windowId)
 {
     if (! runCommand ({ "wmctrl", "-i", "-c", windowId }))

@@ -42,6 +42,11 @@ std::optional<juce::Colour> readPixel (const juce::String& windowId, juce::Point
 /** The window as the screen shows it, kept as a file among the test artefacts. */
 juce::Image takeScreenshot (const juce::String& windowId, const juce::String& artefactName);
 
+/** Closes the program's window of that title (a message box answers as with its button);
+    false when there is none.
+*/
+bool closeWindowTitled (pid_t pid, const juce::String& title);
+
 /** Asks the window to close as a desktop's close button does, and waits for the end. */
 std::optional<int> closeAndWait (ProgramProcess& program, const juce::String& windowId);
 }

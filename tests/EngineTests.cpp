@@ -215,3 +215,41 @@ TEST (Engine, ReportedLatencyComponents)
         EXPECT_GT (r.dateTime.toMilliseconds(), 0);
     }
 }
+
+TEST (Engine, SearchesTheWholeCaptureOnlyWhenTheDeviceReportsNoLatency)
+{
+    // The capture is 24200 samples with the pattern at 6050; with a claim the search ends
+    // 5 x the reported round trip + 200 lags after the pattern's start.
+    struct Case
+    {
+        const char* name;
+        int reportedEachWay;
+        int delay;
+        int latency; // -1: not found
+    };
+
+    const Case cases[] {
+        { "no claim, return near", 0, 530, 530 },
+        { "no claim, return at the end of the capture", 0, 17900, 17900 },
+        { "a claim whose window reaches the return", 30, 300, 300 },
+        { "a claim whose window ends before the return", 30, 530, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto setup = fastSetup();
+        setup.inputLatency = setup.outputLatency = c.reportedEachWay;
+        setup.defaultRoute.delaySamples = c.delay;
+        EngineHarness h (setup);
+
+        ASSERT_TRUE (h.measure());
+        const auto& r = h.catcher.last;
+        EXPECT_EQ (r.latencySamples, c.latency) << h.log.lines.joinIntoString ("\n");
+        EXPECT_EQ (r.validMeasurement, c.latency > 0);
+
+        // Without a claim there is nothing to trust the figure against.
+        if (c.reportedEachWay == 0)
+            EXPECT_TRUE (r.suspectResult);
+    }
+}

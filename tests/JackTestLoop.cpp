@@ -3,11 +3,19 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace
+{
+bool portExists (const juce::String& port)
+{
+    return ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0;
+}
+}
+
 bool waitForPort (const juce::String& port, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
-        if (ScopedProcess::run ({ "sh", "-c", "jack_lsp | grep -qx " + port.quoted ('\'') }) == 0)
+        if (portExists (port))
             return true;
 
         juce::Thread::sleep (50);
@@ -18,6 +26,51 @@ bool waitForPort (const juce::String& port, int timeoutMs)
 
 int jackConnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_connect", from, to }); }
 int jackDisconnect (const juce::String& from, const juce::String& to) { return ScopedProcess::run ({ "jack_disconnect", from, to }); }
+
+namespace
+{
+/** The indented lines that jack_lsp shows under the port with the option given. */
+juce::StringArray readPortLines (const juce::String& port, const juce::String& option)
+{
+    juce::ChildProcess lsp;
+
+    if (! lsp.start (juce::StringArray { "jack_lsp", option, port }))
+        return {};
+
+    // jack_lsp shows every port whose name holds the pattern, each followed by its details.
+    const auto lines = juce::StringArray::fromLines (lsp.readAllProcessOutput());
+    juce::StringArray details;
+
+    for (int i = lines.indexOf (port); i >= 0 && ++i < lines.size() && (lines[i].startsWithChar ('\t') || lines[i].startsWithChar (' '));)
+        details.add (lines[i].trim());
+
+    return details;
+}
+}
+
+bool areConnected (const juce::String& from, const juce::String& to)
+{
+    return readPortLines (from, "-c").contains (to);
+}
+
+int readPortLatency (const juce::String& port, bool capture)
+{
+    // Lines such as "port capture latency = [ 256 256 ] frames".
+    const juce::String wanted (capture ? "port capture latency = [" : "port playback latency = [");
+
+    for (const auto& line : readPortLines (port, "-l"))
+    {
+        if (! line.startsWith (wanted))
+            continue;
+
+        // The range's minimum and maximum.
+        auto range = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false), false);
+        range.removeEmptyStrings();
+        return range.isEmpty() ? -1 : range[range.size() - 1].getIntValue();
+    }
+
+    return -1;
+}
 
 void JackTestLoop::useServerName()
 {
@@ -49,6 +102,21 @@ JackTestLoop::JackTestLoop()
     // The client connects itself to the dummy driver's ports; the loop is for the tests alone.
     jackDisconnect ("system:capture_1", "latent:input");
     jackDisconnect ("latent:output", "system:playback_1");
+}
+
+JackTestLoop::~JackTestLoop()
+{
+    // A server killed before it has unregistered leaves its entry in JACK's registry of
+    // servers, which holds eight for the whole machine, and nothing but a server of the same
+    // name reclaims it. jackd stops at once unless a client has just died: then it waits
+    // seconds for it, so the latent client goes first and the server is given time.
+    latent.reset();
+
+    for (int waited = 0; ready && waited < 2000 && portExists ("latent:input"); waited += 50)
+        juce::Thread::sleep (50);
+
+    if (server != nullptr)
+        server->terminate (15000);
 }
 
 double JackTestLoop::measureWithJackIoDelay()

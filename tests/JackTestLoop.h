@@ -11,6 +11,14 @@ bool waitForPort (const juce::String& port, int timeoutMs = 5000);
 int jackConnect (const juce::String& from, const juce::String& to);
 int jackDisconnect (const juce::String& from, const juce::String& to);
 
+/** True when jack_lsp shows the two ports connected. */
+bool areConnected (const juce::String& from, const juce::String& to);
+
+/** The largest latency that JACK keeps for the port, as jack_lsp reads it: its capture
+    latency, or its playback latency; -1 when jack_lsp does not show the port.
+*/
+int readPortLatency (const juce::String& port, bool capture);
+
 /** A private JACK server on the dummy driver (48 kHz, 256-frame periods) under a name of
     its own, which this process and its children use from then on, and jack_latent_client
     delaying what it hears by loopDelay frames, with nothing connected to it. Both end with
@@ -22,6 +30,7 @@ public:
     static constexpr int loopDelay = 1000;
 
     JackTestLoop();
+    ~JackTestLoop();
 
     /** Points this process and its children at the private server's name; the
         constructor does it too, so code that runs before the server starts can use it.

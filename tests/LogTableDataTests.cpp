@@ -105,6 +105,12 @@ TEST_F (LogTable, CellTexts)
         { "measured samples", none, 18, false, "480" },
         { "measured ms at 48 kHz", none, 19, false, "10.000" },
         { "measured ms at 44.1 kHz", at44k, 19, false, "10.884" },
+        { "measured ms, an exact half, rounds away from zero", [] (VeqResult& r)
+            { r.latencySamples = 1251; },
+            19, false, "26.063" },
+        { "a level of exactly -12.25 dB rounds away from zero", [] (VeqResult& r)
+            { r.returnLevelDb = -12.25f; },
+            20, false, "-12.3" },
         { "invalid samples", invalid, 18, false, "N/A" },
         { "invalid ms", invalid, 19, false, "N/A" },
         { "invalid samples quoted", invalid, 18, true, "\"N/A\"" },

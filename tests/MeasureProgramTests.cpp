@@ -1,5 +1,7 @@
+#include "JackGraphWatcher.h"
 #include "JackTestLoop.h"
 #include "TemporaryHome.h"
+#include "cli/MeasureCommandLine.h"
 #include "devices/LoopbackSimulator.h"
 #include "resources/VeqTheme.h"
 #include "results/MeasurementPicture.h"
@@ -177,7 +179,7 @@ TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
 
     // JACK connects the program to the client it names as its device: the loop itself.
     const auto run = runMeasure ({ "run", "--type", "JACK", "--device", "latent", "--repeat", "3", "--format", "json" });
-    ASSERT_LE (run.status, 1) << run.output;
+    EXPECT_EQ (run.status, MeasureCommandLine::someNotTrusted) << run.output;
 
     const auto json = juce::JSON::parse (run.output);
     ASSERT_NE (json["measurements"].getArray(), nullptr) << run.output;
@@ -193,8 +195,52 @@ TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
         EXPECT_EQ ((int) m["latencySamples"], juce::roundToInt (expected));
         EXPECT_NEAR ((double) m["subSampleLatency"], expected, 0.1);
         EXPECT_EQ (m["polarity"].toString(), "normal");
+
+        // A loop inside the JACK graph has no claim to check: none is reported, and the run says why.
+        EXPECT_EQ ((int) m["deviceInputLatencySamples"] + (int) m["deviceOutputLatencySamples"], 0);
+        EXPECT_TRUE ((bool) m["suspectResult"]);
+        EXPECT_TRUE (m["reportedLatencyNote"].toString().contains ("-> latent ->")) << run.output;
         ++agreeing;
     }
 
     EXPECT_GE (agreeing, 1) << run.output;
+}
+
+TEST (MeasureProgram, OneJackRunOpensOneClientWithTheChannelsAskedFor)
+{
+    JackTestLoop loop;
+
+    if (loop.getSkipReason().isNotEmpty())
+        VEQ_SKIP_OR_FAIL (TestRequirements::jack, loop.getSkipReason());
+
+    ASSERT_TRUE (loop.isReady());
+
+    JackGraphWatcher watcher;
+    ASSERT_TRUE (watcher.isWatching());
+
+    // The dummy back end's second capture and playback port, measured twice; nothing comes
+    // back on it, so the measurements are invalid.
+    const auto run = runMeasure ({ "run", "--type", "JACK", "--device", "system", "--input", "2", "--output", "2", "--repeat", "2", "--format", "json" });
+    EXPECT_EQ (run.status, MeasureCommandLine::someNotTrusted) << run.output;
+    EXPECT_EQ (juce::JSON::parse (run.output)["measurements"].size(), 2) << run.output;
+
+    // One client of the program's for the run, with a port for each channel asked for; at
+    // most one other, short-lived, that lists the devices before it.
+    const auto clients = watcher.getClientsRegistered();
+    EXPECT_EQ (std::count (clients.begin(), clients.end(), juce::String (VEQ_PRODUCT_NAME)), 1) << clients.joinIntoString (", ");
+    EXPECT_LE (clients.size(), 2) << clients.joinIntoString (", ");
+    EXPECT_EQ (watcher.getPortsRegistered(), juce::StringArray ({ VEQ_PRODUCT_NAME ":in_2", VEQ_PRODUCT_NAME ":out_2" }));
+}
+
+TEST (MeasureProgram, SaysInOneLineThatNoJackServerRuns)
+{
+    // No server runs under the name that this process and its children use.
+    JackTestLoop::useServerName();
+
+    const auto run = runMeasure ({ "run", "--type", "JACK" }, juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (run.status, MeasureCommandLine::cannotRun);
+
+    // libjack's own complaints stay out of it.
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("JACK needs a running jackd")) << run.output;
 }

@@ -6,8 +6,10 @@
 
 namespace
 {
+const juce::String loopNote ("the loop runs back inside the graph");
+
 /** Three measurements at 48 kHz: two valid at buffer 64 (480 and 482 samples, the second
-    inverted), one invalid at buffer 128.
+    inverted), one invalid at buffer 128; the last two with a note on their reported latency.
 */
 std::vector<MeasureRunner::Measurement> threeMeasurements()
 {
@@ -22,12 +24,14 @@ std::vector<MeasureRunner::Measurement> threeMeasurements()
     list[1].subSampleLatency = 481.75;
     list[1].inverted = true;
     list[1].clipping = true;
+    list[1].reportedLatencyNote = loopNote;
 
     list[2].record = exampleResult();
     list[2].record.bufferSizeSamples = 128;
     list[2].record.latencySamples = -1;
     list[2].record.validMeasurement = false;
     list[2].captureFile = juce::File ("/tmp/veq-capture-003.wav");
+    list[2].reportedLatencyNote = loopNote;
 
     return list;
 }
@@ -46,11 +50,14 @@ TEST (MeasureReport, CsvIsTheResultsFilesHeaderAndRecordLines)
     const auto measurements = threeMeasurements();
     const auto lines = juce::StringArray::fromLines (MeasureReport (measurements, {}).toCsv().trimEnd());
 
-    ASSERT_EQ (lines.size(), 4);
+    ASSERT_EQ (lines.size(), 5);
     EXPECT_EQ (lines[0], LogTableData::getCsvHeaderLine());
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (lines[i + 1], LogTableData::getCsvLine (measurements[(size_t) i].record));
+
+    // A note on the reported latency follows as a comment, once however many carry it.
+    EXPECT_EQ (lines[4], "# Reported latency: " + loopNote);
 }
 
 TEST (MeasureReport, JsonHoldsEveryRecordFieldAndTheCommandLinesFigures)
@@ -88,6 +95,8 @@ TEST (MeasureReport, JsonHoldsEveryRecordFieldAndTheCommandLinesFigures)
     EXPECT_TRUE (json["measurements"][2]["subSampleLatency"].isVoid());
     EXPECT_TRUE (json["measurements"][2]["polarity"].isVoid());
     EXPECT_EQ (json["measurements"][2]["captureFile"].toString(), "/tmp/veq-capture-003.wav");
+    EXPECT_TRUE (first["reportedLatencyNote"].isVoid());
+    EXPECT_EQ (json["measurements"][2]["reportedLatencyNote"].toString(), loopNote);
 
     // Statistics per setting count only valid measurements.
     ASSERT_EQ (json["statistics"].size(), 2);
@@ -122,4 +131,6 @@ TEST (MeasureReport, TextShowsReportedAndMeasuredSideBySide)
     EXPECT_EQ (cells (3), "1 48000 64 92 480 10.000 -12.3 -80.5 0.9 True False False 480.250 normal False");
     EXPECT_EQ (cells (5), "3 48000 128 92 N/A N/A -12.3 -80.5 0.9 False False False N/A N/A False");
     EXPECT_TRUE (lines.joinIntoString ("\n").contains ("48000 Hz, buffer 64: 2 valid of 2; min 480, median 481, max 482"));
+    EXPECT_EQ (lines[6], "Reported latency: " + loopNote);
+    EXPECT_EQ (lines.joinIntoString ("\n").indexOf (loopNote), lines.joinIntoString ("\n").lastIndexOf (loopNote));
 }

@@ -47,6 +47,8 @@ TEST (MostRecentResultPanel, ShowsValuesWithTheirFormattingRules)
                 { &P::bufferSizeValue, "256" }, { &P::returnLevelValue, "-3.2" }, { &P::noiseFloorValue, "-80.1" } },
             false },
         { "44.1 kHz", validResult (480, 44100.0), { { &P::sampleRateValue, "44.1" }, { &P::latencyMsValue, "10.884" } }, false },
+        { "26.0625 ms reads 26.063", validResult (1251), { { &P::latencyMsValue, "26.063" } }, false },
+        { "exact halves of a dB", withLevels (validResult (480), -0.25f, -80.25f), { { &P::returnLevelValue, "-0.3" }, { &P::noiseFloorValue, "-80.3" } }, false },
         { "-0.04 dB is 0.0", withLevels (validResult (480), -0.04f, -0.04f), { { &P::returnLevelValue, "0.0" }, { &P::noiseFloorValue, "-0.0" } }, false },
         { "-199.95 dB", withLevels (validResult (480), -199.95f, -249.9f), { { &P::returnLevelValue, "--" }, { &P::noiseFloorValue, "--" } }, false },
         { "-199.85 dB", withLevels (validResult (480), -199.85f, -249.8f), { { &P::returnLevelValue, "-199.9" }, { &P::noiseFloorValue, "-249.8" } }, false },

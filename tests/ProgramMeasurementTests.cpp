@@ -1,5 +1,6 @@
 #include "DesktopTest.h"
 #include "EngineTestHelpers.h"
+#include "JackGraphWatcher.h"
 #include "JackTestLoop.h"
 #include "ResultsTestHelpers.h"
 #include "TemporaryHome.h"
@@ -11,6 +12,7 @@
 #include "results/ApplicationFolder.h"
 #include "results/LogTableData.h"
 #include "tabs/MeasuringOverlay.h"
+#include "tabs/TabComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -356,6 +358,9 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     const auto expected = juce::roundToInt (loop->measureWithJackIoDelay());
     ASSERT_GE (expected, JackTestLoop::loopDelay) << loop->getIoDelayOutput();
 
+    auto watcher = std::make_unique<JackGraphWatcher>();
+    ASSERT_TRUE (watcher->isWatching());
+
     ProgramRun run (program);
     ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
 
@@ -368,6 +373,11 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     };
 
     routeThroughLoop();
+
+    // It opened its device once: one client of its name came.
+    const auto clients = watcher->getClientsRegistered();
+    EXPECT_EQ (std::count (clients.begin(), clients.end(), juce::String (VEQ_PRODUCT_NAME)), 1) << clients.joinIntoString (", ");
+    watcher.reset();
     const auto enabled = run.getMeasureButtonColour();
 
     // A glitch is an honest outcome on a busy machine; it is the latency that must agree.
@@ -379,6 +389,10 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
 
         for (size_t attempt = 0; attempt < 5; ++attempt)
         {
+            // The glitch's message box holds the window until it is answered.
+            if (attempt > 0)
+                EXPECT_TRUE (closeWindowTitled (run.process.getPid(), TabComponent::glitchTitle));
+
             EXPECT_TRUE (clickAt (run.window, measureButton));
             results = run.waitForResults (count + attempt);
 

@@ -51,14 +51,14 @@ bool ScopedProcess::isRunning() const
     return pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0;
 }
 
-void ScopedProcess::terminate()
+void ScopedProcess::terminate (int graceMs)
 {
     if (pid <= 0)
         return;
 
     ::kill (pid, SIGTERM);
 
-    for (int i = 0; i < 100; ++i)
+    for (int waited = 0; waited < graceMs; waited += 20)
     {
         if (waitpid (pid, nullptr, WNOHANG) != 0)
         {

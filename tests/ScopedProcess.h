@@ -14,7 +14,8 @@ public:
     ~ScopedProcess();
 
     bool isRunning() const;
-    void terminate();
+    /** Asks the process to end, and kills it when it has not ended after the grace time. */
+    void terminate (int graceMs = 2000);
 
     /** Starts a command found on the PATH with the current environment, its input from
         nowhere and its output to the file (or nowhere); its process id, or -1.
