@@ -2,6 +2,9 @@
 
 #include "results/ApplicationFolder.h"
 
+#include <csignal>
+#include <iostream>
+
 const juce::String VeqZareravApplication::logRule = juce::String::repeatedString ("*", 58);
 
 VeqZareravApplication::~VeqZareravApplication()
@@ -25,13 +28,46 @@ const juce::String VeqZareravApplication::getApplicationVersion()
 
 bool VeqZareravApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    // The framework's own lock is one file for the whole machine, which would keep every
+    // other user out; initialise takes a lock per user instead.
+    return true;
 }
 
-void VeqZareravApplication::initialise (const juce::String&)
+void VeqZareravApplication::initialise (const juce::String& commandLine)
 {
+    instanceGuard = std::make_unique<UserInstanceGuard> (UserInstanceGuard::findPrivateFolder (VEQ_PRODUCT_NAME), VEQ_PRODUCT_NAME, commandLine,
+        [this] (const juce::String& handedOver)
+        { anotherInstanceStarted (handedOver); });
+
+    switch (instanceGuard->getOutcome())
+    {
+        case UserInstanceGuard::Outcome::handedOver:
+            std::cout << VEQ_PRODUCT_NAME " already runs for this user; its window comes to the front." << std::endl;
+            quit();
+            return;
+
+        case UserInstanceGuard::Outcome::noAnswer:
+            std::cerr << VEQ_PRODUCT_NAME " already runs for this user but does not answer; end it, or wait until it responds, and start again." << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+
+        case UserInstanceGuard::Outcome::claimed:
+        case UserInstanceGuard::Outcome::unguarded:
+            break;
+    }
+
     applicationLogger = ApplicationFolder::createLogger (ApplicationFolder::applicationLogSuffix);
     juce::Logger::setCurrentLogger (applicationLogger.get());
+
+    if (instanceGuard->getOutcome() == UserInstanceGuard::Outcome::unguarded)
+        juce::Logger::writeToLog ("No folder private to this user for the single-instance lock: this copy runs without it");
+
+    // A log-out, kill or Ctrl-C ends the program as its close button does.
+    quitSignals = std::make_unique<QuitSignals> (std::initializer_list<int> { SIGTERM, SIGINT, SIGHUP }, [this] (int signal)
+        {
+            juce::Logger::writeToLog ("Quitting on " + QuitSignals::getName (signal));
+            systemRequestedQuit(); });
 
     settings.setStorageParameters (getSettingsOptions());
 
@@ -49,11 +85,22 @@ void VeqZareravApplication::shutdown()
     }
 
     juce::Logger::setCurrentLogger (nullptr);
+
+    quitSignals = nullptr;
+    instanceGuard = nullptr;
 }
 
 void VeqZareravApplication::anotherInstanceStarted (const juce::String&)
 {
-    // A second start is ignored: it hands over its (unused) command line and exits.
+    // The command line means nothing to the program; the user who starts it again is
+    // looking for its window.
+    if (mainWindow == nullptr)
+        return;
+
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+
+    mainWindow->toFront (true);
 }
 
 void VeqZareravApplication::systemRequestedQuit()

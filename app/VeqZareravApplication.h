@@ -1,6 +1,8 @@
 #pragma once
 
 #include "MainAppWindow.h"
+#include "UserInstanceGuard.h"
+#include "engine/QuitSignals.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,6 +43,8 @@ public:
     static const juce::String logRule;
 
 private:
+    std::unique_ptr<UserInstanceGuard> instanceGuard;
+    std::unique_ptr<QuitSignals> quitSignals;
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::FileLogger> applicationLogger;
     std::unique_ptr<MainAppWindow> mainWindow;

@@ -205,7 +205,8 @@ juce::String MeasureCommandLine::getUsage()
                         "Exit status: "
         + juce::String (allGood) + " every measurement valid and not suspect; "
         + juce::String (someNotTrusted) + " any invalid, suspect or glitched; "
-        + juce::String (cannotRun) + " usage error, or a device that cannot be opened with the settings asked for.\n";
+        + juce::String (cannotRun) + " usage error, or a device that cannot be opened with the settings asked for; "
+        + juce::String (interrupted) + " interrupted by Ctrl-C, after printing what was measured until then.\n";
 }
 
 juce::String MeasureCommandLine::getVersion()

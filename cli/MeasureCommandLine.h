@@ -64,4 +64,5 @@ public:
     static constexpr int allGood = 0;
     static constexpr int someNotTrusted = 1;
     static constexpr int cannotRun = 2;
+    static constexpr int interrupted = 130; // Ctrl-C, as a shell reports a program that SIGINT ended
 };

@@ -1,9 +1,11 @@
 #include "MeasureReport.h"
+#include "engine/QuitSignals.h"
 #include "engine/SilentLogger.h"
 #include "devices/VeqDeviceManager.h"
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
@@ -63,16 +65,30 @@ int main (int argc, char* argv[])
             return MeasureCommandLine::allGood;
         }
 
+        // Ctrl-C stops the run after the measurement under way, and what was measured is
+        // printed; a second Ctrl-C ends the program at once.
+        const QuitSignals ctrlC ({ SIGINT });
+        const auto interrupted = []
+        { return QuitSignals::getCaughtSignal() != 0; };
+
         MeasureRunner runner (manager, options);
 
-        if (const auto prepared = runner.prepare(); prepared.failed())
+        if (const auto prepared = runner.prepare(); prepared.failed() && ! interrupted())
             return fail (prepared.getErrorMessage());
 
         const bool showProgress = isatty (STDERR_FILENO) != 0;
         const auto ran = runner.run ([showProgress] (const juce::String& line)
             {
                 if (showProgress)
-                    std::cerr << line << std::endl; });
+                    std::cerr << line << std::endl; },
+            interrupted);
+
+        if (interrupted())
+        {
+            std::cout << MeasureReport (runner.getMeasurements(), options).format() << std::flush;
+            std::cerr << MeasureCommandLine::programName << ": interrupted after " << runner.getMeasurements().size() << " measurement(s)" << std::endl;
+            return MeasureCommandLine::interrupted;
+        }
 
         // What was measured before a failure is still worth having.
         if (ran.wasOk() || ! runner.getMeasurements().empty())

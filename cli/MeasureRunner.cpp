@@ -10,6 +10,12 @@ namespace
 {
 const juce::String listHint = juce::String (" \"") + MeasureCommandLine::programName + " devices\" lists what this machine offers.";
 
+/** A run that was asked to stop before it had measured everything. */
+juce::Result interruption()
+{
+    return juce::Result::fail ("Interrupted.");
+}
+
 juce::String joinQuoted (const juce::StringArray& names)
 {
     if (names.isEmpty())
@@ -346,9 +352,12 @@ juce::Result MeasureRunner::checkFolder (const juce::File& folder, const char* o
 }
 
 //==============================================================================
-juce::Result MeasureRunner::run (const std::function<void (const juce::String&)>& progress)
+juce::Result MeasureRunner::run (const std::function<void (const juce::String&)>& progress, const std::function<bool()>& shouldStop)
 {
     jassert (type != nullptr); // prepare() first
+
+    const auto stopped = [&shouldStop]
+    { return shouldStop && shouldStop(); };
 
     // Choosing a type makes the framework open that type's default device, which would be
     // one more device (for JACK, one more client) before the one asked for. A manager that
@@ -361,12 +370,18 @@ juce::Result MeasureRunner::run (const std::function<void (const juce::String&)>
 
     for (const auto& setting : settings)
     {
+        if (stopped())
+            return interruption();
+
         if (auto result = openDevice (setting); result.failed())
             return result;
 
         for (int i = 0; i < options.repeat; ++i)
         {
-            if (auto result = measureOnce(); result.failed())
+            if (stopped())
+                return interruption();
+
+            if (auto result = measureOnce (stopped); result.failed())
                 return result;
 
             if (progress)
@@ -418,7 +433,7 @@ juce::Result MeasureRunner::openDevice (const Setting& setting)
     return juce::Result::ok();
 }
 
-juce::Result MeasureRunner::measureOnce()
+juce::Result MeasureRunner::measureOnce (const std::function<bool()>& shouldStop)
 {
     auto* device = manager.getCurrentAudioDevice();
 
@@ -431,10 +446,13 @@ juce::Result MeasureRunner::measureOnce()
     engine.startMeasurement();
 
     if (! MessageLoop::runUntil ([&]
-            { return resultsReceived > before; },
+            { return resultsReceived > before || shouldStop(); },
             timeoutMs))
         return juce::Result::fail (describeDevice() + " delivered no complete recording within " + NumberText::fixed (timeoutMs / 1000.0, 1)
             + " s. Check that it (or its server) still runs and is not held by another program, then try again.");
+
+    if (resultsReceived == before)
+        return interruption();
 
     Measurement measurement;
     measurement.record = engine.getResult();

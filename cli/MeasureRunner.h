@@ -60,10 +60,11 @@ public:
     juce::Result prepare();
 
     /** Measures every planned setting as often as asked. Stops at a device that will not
-        open with a planned setting or stops delivering audio; what was measured until then
-        is kept. progress, if given, hears a line per finished measurement.
+        open with a planned setting or stops delivering audio, or as soon as shouldStop (if
+        given) says so; what was measured until then is kept. progress, if given, hears a
+        line per finished measurement.
     */
-    juce::Result run (const std::function<void (const juce::String&)>& progress = {});
+    juce::Result run (const std::function<void (const juce::String&)>& progress = {}, const std::function<bool()>& shouldStop = {});
 
     const std::vector<Measurement>& getMeasurements() const noexcept { return measurements; }
 
@@ -102,7 +103,7 @@ private:
     juce::Result checkFolder (const juce::File& folder, const char* option) const;
 
     juce::Result openDevice (const Setting& setting);
-    juce::Result measureOnce();
+    juce::Result measureOnce (const std::function<bool()>& shouldStop);
     void analyseReturn (Measurement& measurement) const;
     void saveCapture (Measurement& measurement);
     void savePlot (Measurement& measurement);

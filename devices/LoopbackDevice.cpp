@@ -50,6 +50,11 @@ juce::String LoopbackDevice::open (const juce::BigInteger& inputChannels, const 
 {
     close();
 
+    // As a real driver's device without channels does (an ALSA plug-in whose server is
+    // not there).
+    if (setup.inputNames.isEmpty() && setup.outputNames.isEmpty())
+        return "no channels";
+
     activeInputs = inputChannels;
     activeInputs.setRange (setup.inputNames.size(), activeInputs.getHighestBit() + 1, false);
     activeOutputs = outputChannels;

@@ -1,4 +1,6 @@
 #include "VeqDeviceManager.h"
+#include "AlsaStartProbe.h"
+#include "GuardedAlsaDeviceType.h"
 #include "JackDeviceType.h"
 #include "LoopbackSimulator.h"
 
@@ -44,11 +46,187 @@ void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODev
     int jackIndex = types.size();
 
     for (int i = 0; i < types.size(); ++i)
+    {
         if (types[i]->getTypeName() == "ALSA")
+        {
+            std::unique_ptr<juce::AudioIODeviceType> framework (types.removeAndReturn (i));
+            types.insert (i, std::make_unique<GuardedAlsaDeviceType> (std::move (framework)));
             jackIndex = i + 1;
+        }
+    }
 
     types.insert (jackIndex, std::make_unique<JackDeviceType>());
     types.add (LoopbackSimulator::createType());
+}
+
+//==============================================================================
+void VeqDeviceManager::openStartDevice (const juce::XmlElement* savedSetup)
+{
+    const bool restored = savedSetup != nullptr && restoreSavedSetup (*savedSetup);
+
+    // A plain first start, on the default device, leaves the log alone.
+    if (! restored && openDefaultDevice())
+        return;
+
+    if (auto* device = getCurrentAudioDevice())
+        juce::Logger::writeToLog (startDeviceLogPrefix + device->getName().quoted() + " (" + getCurrentAudioDeviceType() + ")");
+    else
+        juce::Logger::writeToLog (juce::String (startDeviceLogPrefix) + "none; no audio device opens with an input and an output");
+}
+
+bool VeqDeviceManager::openDefaultDevice()
+{
+    // The type the framework starts on: the current one while it lists devices, else the
+    // first that does.
+    const auto hasDevices = [] (juce::AudioIODeviceType* t)
+    { return ! t->getDeviceNames (true).isEmpty() || ! t->getDeviceNames (false).isEmpty(); };
+
+    auto* type = getCurrentDeviceTypeObject();
+
+    if (type == nullptr || ! hasDevices (type))
+        for (auto* t : getAvailableDeviceTypes())
+            if (hasDevices (t))
+            {
+                type = t;
+                break;
+            }
+
+    // That type's own default devices. The framework (since JUCE 7) passes over a default
+    // device that lists no sample rates for the first device that does, which among ALSA's
+    // plug-ins is whichever happens to answer (the JACK plug-in into whatever the server's
+    // ports carry), not the system's default.
+    AudioDeviceSetup defaults;
+
+    if (type != nullptr)
+    {
+        defaults.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
+        defaults.inputDeviceName = type->getDeviceNames (true)[type->getDefaultDeviceIndex (true)];
+    }
+
+    const auto error = initialise (1, 1, nullptr, false, {}, &defaults);
+
+    for (auto* t : getAvailableDeviceTypes())
+    {
+        if (t->getTypeName() == "ASIO")
+        {
+            setCurrentAudioDeviceType ("ASIO", false);
+            break;
+        }
+    }
+
+    if (hasOpenInputAndOutput())
+        return true;
+
+    if (auto* device = getCurrentAudioDevice())
+        juce::Logger::writeToLog ("Audio device " + device->getName().quoted() + " has no input or no output; looking for one that has both");
+    else if (defaults.outputDeviceName.isNotEmpty())
+        juce::Logger::writeToLog ("The default audio device " + defaults.outputDeviceName.quoted() + " did not open" + (error.isNotEmpty() ? ": " + error : juce::String()) + "; looking for one with an input and an output");
+    else
+        juce::Logger::writeToLog ("There is no default audio device; looking for one with an input and an output");
+
+    // The default device has had its chance.
+    const auto defaultSetup = getAudioDeviceSetup();
+    openFirstWorkingDevice (getCurrentAudioDeviceType(), defaultSetup.inputDeviceName, defaultSetup.outputDeviceName);
+    return false;
+}
+
+bool VeqDeviceManager::hasOpenInputAndOutput()
+{
+    auto* device = getCurrentAudioDevice();
+
+    // Not the active channels: a JACK device marks its channels active only once its
+    // ports are connected, which the server reports some time after opening.
+    return device != nullptr && device->isOpen()
+        && ! device->getInputChannelNames().isEmpty() && ! device->getOutputChannelNames().isEmpty();
+}
+
+bool VeqDeviceManager::restoreSavedSetup (const juce::XmlElement& savedSetup)
+{
+    const auto typeName = savedSetup.getStringAttribute ("deviceType");
+    const auto inputName = savedSetup.getStringAttribute ("audioInputDeviceName");
+    const auto outputName = savedSetup.getStringAttribute ("audioOutputDeviceName");
+    const auto described = "The saved audio device (" + typeName + ": output " + outputName.quoted() + ", input " + inputName.quoted() + ")";
+
+    auto* type = [&]() -> juce::AudioIODeviceType*
+    {
+        for (auto* t : getAvailableDeviceTypes())
+            if (t->getTypeName() == typeName)
+                return t;
+
+        return nullptr;
+    }();
+
+    if (type == nullptr)
+    {
+        juce::Logger::writeToLog (described + " is not available: this machine has no such device type");
+        return false;
+    }
+
+    type->scanForDevices();
+
+    if ((inputName.isNotEmpty() && ! type->getDeviceNames (true).contains (inputName))
+        || (outputName.isNotEmpty() && ! type->getDeviceNames (false).contains (outputName)))
+    {
+        juce::Logger::writeToLog (described + " is not there now");
+        return false;
+    }
+
+    if (const auto error = initialise (1, 1, &savedSetup, false); error.isNotEmpty())
+        juce::Logger::writeToLog (described + " did not open: " + error);
+    else if (! hasOpenInputAndOutput())
+        juce::Logger::writeToLog (described + " opened without an input or an output");
+
+    return hasOpenInputAndOutput();
+}
+
+bool VeqDeviceManager::openFirstWorkingDevice (const juce::String& triedType, const juce::String& triedInput, const juce::String& triedOutput)
+{
+    // Interfaces and servers first: an ALSA plug-in that only leads into a sound server
+    // (JACK, PipeWire) comes after the server's own type, and the simulator comes last.
+    for (const bool firstPass : { true, false })
+    {
+        for (auto* type : getAvailableDeviceTypes())
+        {
+            type->scanForDevices();
+            const auto inputs = type->getDeviceNames (true);
+            const bool isAlsa = type->getTypeName() == "ALSA";
+
+            if (firstPass && type->getTypeName() == LoopbackSimulator::typeName)
+                continue;
+
+            for (const auto& name : type->getDeviceNames (false))
+            {
+                if (! inputs.contains (name) || (type->getTypeName() == triedType && name == triedInput && name == triedOutput))
+                    continue;
+
+                if (isAlsa && firstPass != AlsaStartProbe::findPcmId (name, false).contains ("CARD="))
+                    continue;
+
+                // Devices without channels (most ALSA plug-ins) are not worth opening.
+                const std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (name, name));
+
+                if (probe == nullptr || probe->getInputChannelNames().isEmpty() || probe->getOutputChannelNames().isEmpty())
+                    continue;
+
+                if (getCurrentAudioDeviceType() != type->getTypeName())
+                    setCurrentAudioDeviceType (type->getTypeName(), false);
+
+                AudioDeviceSetup setup;
+                setup.inputDeviceName = setup.outputDeviceName = name;
+                setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+                setup.inputChannels.setBit (0);
+                setup.outputChannels.setBit (0);
+
+                if (const auto error = setAudioDeviceSetup (setup, false); error.isNotEmpty())
+                    juce::Logger::writeToLog ("Audio device \"" + name + "\" (" + type->getTypeName() + ") did not open: " + error);
+
+                if (hasOpenInputAndOutput())
+                    return true;
+            }
+        }
+    }
+
+    return false;
 }
 
 //==============================================================================

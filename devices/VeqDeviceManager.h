@@ -5,7 +5,8 @@
 #include <optional>
 
 /** The program's audio device manager: the framework's device types with our own JACK
-    type among them, followed by the loop-back simulator.
+    type among them and ALSA devices that are refused when they never start, followed by
+    the loop-back simulator.
 
     A device can close under the manager, as a JACK device does when its server goes
     away. The manager notices, lets the device go, and opens the same set-up again as
@@ -27,12 +28,34 @@ public:
 
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 
+    /** Opens the device to start on, with one input and one output channel: the saved
+        set-up (the manager's own state XML) when its type lists its devices and it opens
+        with an input and an output; else the default devices, of "ASIO" where that type
+        is offered; when those give no device with an input and an output, the first
+        device of the first type that opens with both; failing all, the simulator.
+    */
+    void openStartDevice (const juce::XmlElement* savedSetup);
+
+    /** Opens the application log's line naming the start device, written when the start
+        restored a saved set-up or had to look past the default device.
+    */
+    static constexpr const char* startDeviceLogPrefix = "Audio device at start: ";
+
+    /** True when a device is open that has at least one input and one output channel. */
+    bool hasOpenInputAndOutput();
+
     static constexpr int deviceCheckIntervalMs = 500;
 
 private:
     void timerCallback() override;
     void reopenLostDevice();
     void openFirstArrivingDevice();
+    bool restoreSavedSetup (const juce::XmlElement& savedSetup);
+    /** The design's start: true when the default device has an input and an output;
+        otherwise it opens the first device that has.
+    */
+    bool openDefaultDevice();
+    bool openFirstWorkingDevice (const juce::String& triedType, const juce::String& triedInput, const juce::String& triedOutput);
 
     /** Opens the set-up and logs what happened to the device; false when it did not open. */
     bool openAndLog (const AudioDeviceSetup& setup, const juce::String& whatHappened);

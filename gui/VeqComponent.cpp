@@ -1,10 +1,13 @@
 #include "VeqComponent.h"
 
 #include "VeqLookAndFeel.h"
+#include "WindowFrame.h"
 #include "resources/VeqTheme.h"
 #include "tabs/TabButton.h"
 
 #include <VeqImages.h>
+
+#include <cmath>
 
 namespace
 {
@@ -36,9 +39,9 @@ void setZoomButtonColours (juce::TextButton& button)
 }
 }
 
-VeqComponent::VeqComponent()
+VeqComponent::VeqComponent (juce::PropertiesFile* userSettings)
 {
-    tabContainer = std::make_unique<TabComponent>();
+    tabContainer = std::make_unique<TabComponent> (std::vector<std::unique_ptr<juce::AudioIODeviceType>>(), userSettings);
     addAndMakeVisible (*tabContainer);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
@@ -75,9 +78,40 @@ juce::Image VeqComponent::getLogo()
 }
 
 //==============================================================================
+float VeqComponent::getLargestFittingScale (juce::Rectangle<int> workArea, juce::BorderSize<int> frame)
+{
+    const auto fitsAcross = (float) (workArea.getWidth() - frame.getLeftAndRight()) / (float) minimumWidth;
+    const auto fitsDown = (float) (workArea.getHeight() - frame.getTopAndBottom()) / (float) minimumHeight;
+    return juce::jmin (maximumScale, fitsAcross, fitsDown);
+}
+
+float VeqComponent::getLargestScale() const
+{
+    // Zooming makes the window larger on the screen: it must not outgrow the screen, or
+    // the controls at its edges could no longer be reached.
+    auto* peer = getPeer();
+
+    if (peer == nullptr)
+        return maximumScale;
+
+    const auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getDisplayForRect (peer->getComponent().getScreenBounds());
+
+    if (display == nullptr)
+        return maximumScale;
+
+    // The work area is known only in logical pixels, rounded at the zoom in force, so a fit
+    // worked out from it changes by a hair from one zoom to the next: whole hundredths
+    // keep it the same.
+    const auto scale = desktop.getGlobalScaleFactor();
+    const auto workArea = (display->userArea.toFloat() * scale).toNearestInt();
+    const auto fitting = getLargestFittingScale (workArea, WindowFrame::of (*peer));
+    return juce::jmax (minimumScale, std::floor (fitting * 100.0f) / 100.0f);
+}
+
 void VeqComponent::setLimitedScale (float newScale)
 {
-    const auto limited = juce::jlimit (minimumScale, maximumScale, newScale);
+    const auto limited = juce::jlimit (minimumScale, getLargestScale(), newScale);
 
     if (limited != juce::Desktop::getInstance().getGlobalScaleFactor())
         juce::Desktop::getInstance().setGlobalScaleFactor (limited);

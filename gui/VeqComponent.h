@@ -15,15 +15,31 @@ class VeqComponent : public juce::Component,
                      public juce::Button::Listener
 {
 public:
-    VeqComponent();
+    /** The tabs keep the device set-up in the user settings, when given. */
+    explicit VeqComponent (juce::PropertiesFile* userSettings = nullptr);
     ~VeqComponent() override = default;
 
     /** Height of the banner strip, in logical pixels. */
     static constexpr int bannerHeight = 112;
 
+    /** The smallest size, in logical pixels, at which every control of the layout shows. */
+    static constexpr int minimumWidth = 840;
+    static constexpr int minimumHeight = 640;
+
     /** The smallest and largest zoom the user can reach with the wheel and the buttons. */
     static constexpr float minimumScale = 0.7f;
     static constexpr float maximumScale = 2.0f;
+
+    /** The largest zoom at which the content, at its smallest size, still fits with the
+        window's frame into the work area (both in pixels before the zoom); never above
+        maximumScale.
+    */
+    static float getLargestFittingScale (juce::Rectangle<int> workArea, juce::BorderSize<int> frame);
+
+    /** The largest zoom the user can reach here: maximumScale, or less where the window
+        would not fit on its screen at that zoom.
+    */
+    float getLargestScale() const;
 
     /** How much one wheel event or one button click changes the zoom. */
     static constexpr float scaleStep = 0.1f;

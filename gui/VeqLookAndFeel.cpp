@@ -245,6 +245,17 @@ void VeqLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int 
 #endif
 }
 
+juce::Component* VeqLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+
+    if (auto* target = options.getTargetComponent())
+        return target->getTopLevelComponent();
+
+    return nullptr;
+}
+
 juce::Font VeqLookAndFeel::getPopupMenuFont()
 {
     return { VeqTheme::sansTypefaceName, popupMenuFontHeight, juce::Font::plain };

@@ -34,6 +34,14 @@ public:
     juce::Font getAlertWindowFont() override;
 
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+
+    /** A menu opened from a component of a window is drawn inside that window rather than
+        as a window of its own. The framework closes a menu that is a window of its own
+        whenever the window it belongs to hears from the window manager that it was moved,
+        and a window manager says so after the click that raises or focuses a window: the
+        click that opened the menu would close it again at once.
+    */
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
     juce::Font getPopupMenuFont() override;
     juce::Font getMenuBarFont (juce::MenuBarComponent& menuBar, int itemIndex, const juce::String& itemText) override;
 

@@ -79,7 +79,7 @@ case "${1:-}" in
         check_format
         # Here every server, the desktop and the packaging tools are installed, so a test
         # that cannot start one or use them fails instead of skipping.
-        VEQ_REQUIRE_JACK=1 VEQ_REQUIRE_DESKTOP=1 VEQ_REQUIRE_PACKAGING=1 with_display ctest --test-dir "$build" --output-on-failure
+        VEQ_REQUIRE_JACK=1 VEQ_REQUIRE_DESKTOP=1 VEQ_REQUIRE_PIPEWIRE=1 VEQ_REQUIRE_PACKAGING=1 with_display ctest --test-dir "$build" --output-on-failure
         # A minute of fuzzing what the program reads back from disk, in its own sanitizer build.
         bash "$root/scripts/run-fuzzer.sh" 60
         ;;

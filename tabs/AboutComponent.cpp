@@ -5,8 +5,10 @@
 
 namespace
 {
-const juce::String creditsText =
-    "Programming - Teodor Quill (Murvane Audio)\n"
+// The bullets are UTF-8; a juce::String made from a plain char pointer would read each of
+// their bytes as a character of its own.
+const juce::String creditsText = juce::CharPointer_UTF8 (
+    u8"Programming - Teodor Quill (Murvane Audio)\n"
     "Testing - Anja Perrin, Mikko Salvi, Rosa Delacourt\n"
     "\n"
     "ASIO Interface Technology by Steinberg Media Technologies GmbH\n"
@@ -17,7 +19,7 @@ const juce::String creditsText =
     "\n"
     "Embedded fonts\n"
     "\u2022 Open Sans - digitized data copyright (c) Google Corporation\n"
-    "\u2022 Russo One - copyright (c) 2011-2012 Jovanny Lemonad";
+    "\u2022 Russo One - copyright (c) 2011-2012 Jovanny Lemonad");
 
 const juce::String disclaimerText =
     "This software is provided by Murvane Audio ''as is'' and any express or implied warranties, including, but not limited to, the implied warranties of merchantability and fitness for a particular purpose, are disclaimed.\n"

@@ -3,8 +3,9 @@
 #include "results/NumberText.h"
 #include "resources/VeqTheme.h"
 
-TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes)
+TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes, juce::PropertiesFile* userSettings)
     : deviceManager (std::move (deviceTypes))
+    , settings (userSettings)
 {
     addAndMakeVisible (tabs);
     tabs.setTabBarDepth (30);
@@ -17,16 +18,11 @@ TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>
     tabs.setCurrentTabIndex (0);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
 
-    deviceManager.initialiseWithDefaultDevices (1, 1);
+    const auto savedSetup = settings != nullptr ? settings->getXmlValue (deviceSetupKey) : nullptr;
+    deviceManager.openStartDevice (savedSetup.get());
 
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() == "ASIO")
-        {
-            deviceManager.setCurrentAudioDeviceType ("ASIO", false);
-            break;
-        }
-    }
+    // From here on every set-up the user makes is remembered for the next start.
+    deviceManager.addChangeListener (this);
 
     deviceManager.addAudioCallback (&sweepTester);
     setSize (200, 200);
@@ -34,6 +30,7 @@ TabComponent::TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>
 
 TabComponent::~TabComponent()
 {
+    deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&sweepTester);
 }
 
@@ -48,6 +45,12 @@ void TabComponent::resized()
 
 void TabComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == &deviceManager)
+    {
+        rememberDeviceSetup();
+        return;
+    }
+
     if (source != &sweepTester)
         return;
 
@@ -62,6 +65,22 @@ void TabComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     else if (! result.validMeasurement)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, detectionFailureTitle,
             getDetectionFailureMessage (result), "OK");
+}
+
+void TabComponent::rememberDeviceSetup()
+{
+    if (settings == nullptr)
+        return;
+
+    // Only a set-up that was chosen (by the user, or restored) has a state to keep.
+    if (const auto state = deviceManager.createStateXml())
+    {
+        if (const auto stored = settings->getXmlValue (deviceSetupKey); stored != nullptr && stored->isEquivalentTo (state.get(), false))
+            return;
+
+        settings->setValue (deviceSetupKey, state.get());
+        settings->saveIfNeeded();
+    }
 }
 
 juce::String TabComponent::getDetectionFailureMessage (const VeqResult& result)

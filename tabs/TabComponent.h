@@ -11,15 +11,18 @@
 /** The tab container below the banner. It owns the audio device manager and the
     measurement engine, holds the Main, Log, About and Signal pages, and routes every
     finished measurement to the Main, Log and Signal tabs, with a warning box when it failed.
+    Given the user settings, it keeps the device set-up there and starts on it the next time.
 */
 class TabComponent : public juce::Component,
                      public juce::ChangeListener
 {
 public:
-    /** Opens the default devices; device types given here are offered instead of the
-        system's own (tests use them for devices of their own).
+    /** Opens the device to start on (see VeqDeviceManager::openStartDevice), the one saved
+        in the settings when there are settings; device types given here are offered
+        instead of the system's own (tests use them for devices of their own).
     */
-    explicit TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes = {});
+    explicit TabComponent (std::vector<std::unique_ptr<juce::AudioIODeviceType>> deviceTypes = {},
+        juce::PropertiesFile* userSettings = nullptr);
     ~TabComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -33,6 +36,9 @@ public:
     static constexpr const char* glitchMessage = "Audio is glitching, try changing the buffer size";
     static constexpr const char* detectionFailureTitle = "Couldn't reliably detect test signal";
 
+    /** The settings key of the device set-up, beside the window's "Application". */
+    static constexpr const char* deviceSetupKey = "AudioDevice";
+
     VeqDeviceManager deviceManager;
     SweepTester sweepTester { this, deviceManager };
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
@@ -41,5 +47,9 @@ public:
     SignalTab signalTab;
 
 private:
+    void rememberDeviceSetup();
+
+    juce::PropertiesFile* const settings;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabComponent)
 };

@@ -115,3 +115,26 @@ TEST (AboutComponent, LayoutAt1000By750)
     lines.removeEmptyStrings();
     EXPECT_EQ (lines.size(), 5); // five paragraphs of one line each
 }
+
+TEST (AboutComponent, CreditsShowTheirBulletsAsWritten)
+{
+    AboutComponent about;
+    const auto text = about.creditsBox.getText();
+
+    juce::StringArray bulletLines;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith (juce::String::charToString (0x2022) + " "))
+            bulletLines.add (line.substring (2).upToFirstOccurrenceOf (" - ", false, false));
+
+    EXPECT_EQ (bulletLines.joinIntoString (" | "), "JUCE 6 | ICST DSP | Open Sans | Russo One");
+
+    // UTF-8 read one byte at a time shows up as characters from U+0080 to U+00FF.
+    juce::StringArray misread;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p >= 0x80 && *p <= 0xff)
+            misread.add ("U+" + juce::String::toHexString ((int) *p));
+
+    EXPECT_TRUE (misread.isEmpty()) << misread.joinIntoString (" ");
+}

@@ -32,7 +32,7 @@ juce::String getSkipReason()
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         return "needs an X display";
 
-    for (const auto* tool : { "xdotool", "wmctrl", "import" })
+    for (const auto* tool : { "xdotool", "wmctrl", "xprop", "import" })
         if (! ScopedProcess::isInstalled (tool))
             return juce::String (tool) + " is not installed";
 
@@ -42,19 +42,14 @@ juce::String getSkipReason()
     return {};
 }
 
-juce::InterProcessLock& programLock()
-{
-    static juce::InterProcessLock lock ("veqRealProgramTests");
-    return lock;
-}
-
 juce::String waitForWindow (pid_t pid, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
     while (juce::Time::getMillisecondCounter() < deadline)
     {
-        if (const auto ids = runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "^" VEQ_PRODUCT_NAME "$" }))
+        // --all: xdotool would otherwise take any window that has the name.
+        if (const auto ids = runCommand ({ "xdotool", "search", "--all", "--onlyvisible", "--pid", juce::String (pid), "--name", "^" VEQ_PRODUCT_NAME "$" }))
             if (ids->trim().isNotEmpty())
                 return ids->trim().upToFirstOccurrenceOf ("\n", false, false);
 
@@ -71,6 +66,45 @@ juce::String waitForSettledWindow (pid_t pid)
 
     juce::Thread::sleep (1500);
     return waitForWindow (pid);
+}
+
+juce::Rectangle<int> getWindowArea (const juce::String& windowId)
+{
+    const auto info = runCommand ({ "xwininfo", "-id", windowId }).value_or ("");
+    const auto field = [&info] (const char* name)
+    { return info.fromFirstOccurrenceOf (name, false, false).trim().getIntValue(); };
+
+    return { field ("Absolute upper-left X:"), field ("Absolute upper-left Y:"), field ("Width:"), field ("Height:") };
+}
+
+/** The numbers of a CARDINAL property of a window (or of the root window, for "-root"). */
+static juce::StringArray readCardinals (const juce::StringArray& target, const char* property)
+{
+    auto command = juce::StringArray { "xprop" };
+    command.addArray (target);
+    command.add (property);
+    const auto text = runCommand (command).value_or ("");
+
+    if (! text.contains ("="))
+        return {};
+
+    return juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("=", false, false), ",", "");
+}
+
+juce::BorderSize<int> getFrameExtents (const juce::String& windowId)
+{
+    const auto sides = readCardinals ({ "-id", windowId }, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+
+    if (sides.size() != 4)
+        return {};
+
+    return { sides[2].getIntValue(), sides[0].getIntValue(), sides[3].getIntValue(), sides[1].getIntValue() };
+}
+
+juce::Rectangle<int> getWorkArea()
+{
+    const auto area = readCardinals ({ "-root" }, "_NET_WORKAREA"); // x, y, width, height per desktop
+    return { area[0].getIntValue(), area[1].getIntValue(), area[2].getIntValue(), area[3].getIntValue() };
 }
 
 bool clickAt (const juce::String& windowId, juce::Point<int> position)

@@ -19,9 +19,6 @@ std::optional<juce::String> runCommand (const juce::StringArray& arguments);
 */
 juce::String getSkipReason();
 
-/** Only one test at a time may start the program: it allows one instance per machine. */
-juce::InterProcessLock& programLock();
-
 /** The program's visible top-level window, found by its process id; empty on time-out. */
 juce::String waitForWindow (pid_t pid, int timeoutMs = 20000);
 
@@ -29,6 +26,15 @@ juce::String waitForWindow (pid_t pid, int timeoutMs = 20000);
     replaced while the program restores its state and opens its audio devices.
 */
 juce::String waitForSettledWindow (pid_t pid);
+
+/** The window's content area on the screen, from the X server; empty when it is gone. */
+juce::Rectangle<int> getWindowArea (const juce::String& windowId);
+
+/** The frame that the window manager says it drew round the window; empty before it has. */
+juce::BorderSize<int> getFrameExtents (const juce::String& windowId);
+
+/** The screen's work area as the window manager gives it. */
+juce::Rectangle<int> getWorkArea();
 
 /** A left click at a position inside the window, in its own pixels. */
 bool clickAt (const juce::String& windowId, juce::Point<int> position);

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-/** Tests that start the built program and drive its window: skipped without a desktop,
-    and one at a time.
+/** Tests that start the built program and drive its window: skipped without a desktop.
+    Each runs the program in a temporary home with a runtime folder of its own, so the
+    program's per-user lock keeps these runs apart from any other copy on the machine.
 */
 class DesktopTest : public ::testing::Test
 {
@@ -15,19 +16,7 @@ protected:
     {
         if (const auto reason = DesktopSession::getSkipReason(); reason.isNotEmpty())
             VEQ_SKIP_OR_FAIL (TestRequirements::desktop, reason);
-
-        ASSERT_TRUE (DesktopSession::programLock().enter (120000));
-        locked = true;
-    }
-
-    void TearDown() override
-    {
-        if (locked)
-            DesktopSession::programLock().exit();
     }
 
     const juce::File program { VEQ_APP_PATH };
-
-private:
-    bool locked = false;
 };

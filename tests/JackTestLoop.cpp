@@ -119,15 +119,15 @@ JackTestLoop::~JackTestLoop()
         server->terminate (15000);
 }
 
-double JackTestLoop::measureWithJackIoDelay()
+double measureLoopWithJackIoDelay (const juce::String& loopInput, const juce::String& loopOutput, const juce::File& log)
 {
-    ScopedProcess ioDelay ({ "stdbuf", "-o0", "jack_iodelay" }, ioDelayLog.getFile());
+    ScopedProcess ioDelay ({ "stdbuf", "-o0", "jack_iodelay" }, log);
 
     if (! waitForPort ("jack_delay:out"))
         return -1.0;
 
-    jackConnect ("jack_delay:out", "latent:input");
-    jackConnect ("latent:output", "jack_delay:in");
+    jackConnect ("jack_delay:out", loopInput);
+    jackConnect (loopOutput, "jack_delay:in");
 
     // Wait for a few identical readings.
     for (int waited = 0; waited < 10000; waited += 200)
@@ -135,7 +135,7 @@ double JackTestLoop::measureWithJackIoDelay()
         juce::Thread::sleep (200);
 
         juce::StringArray readings;
-        for (auto line : juce::StringArray::fromTokens (getIoDelayOutput().replaceCharacter ('\r', '\n'), "\n", {}))
+        for (auto line : juce::StringArray::fromTokens (log.loadFileAsString().replaceCharacter ('\r', '\n'), "\n", {}))
             if (line.contains ("total roundtrip latency"))
                 readings.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
 
@@ -144,6 +144,22 @@ double JackTestLoop::measureWithJackIoDelay()
     }
 
     return -1.0;
+}
+
+double JackTestLoop::measureWithJackIoDelay()
+{
+    return measureLoopWithJackIoDelay ("latent:input", "latent:output", ioDelayLog.getFile());
+}
+
+bool JackTestLoop::writeAlsaDevice (const juce::File& homeFolder)
+{
+    return homeFolder.getChildFile (".asoundrc").replaceWithText (juce::String() + "pcm.veqjackloop {\n"
+                                                                                   "    type jack\n"
+                                                                                   "    playback_ports { 0 latent:input }\n"
+                                                                                   "    capture_ports { 0 latent:output }\n"
+                                                                                   "    hint { show on description \""
+        + alsaDeviceName + "\" }\n"
+                           "}\n");
 }
 
 bool JackTestLoop::loopProgramThrough (int timeoutMs)

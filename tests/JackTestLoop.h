@@ -11,6 +11,12 @@ bool waitForPort (const juce::String& port, int timeoutMs = 5000);
 int jackConnect (const juce::String& from, const juce::String& to);
 int jackDisconnect (const juce::String& from, const juce::String& to);
 
+/** The round trip that jack_iodelay measures through a loop from one JACK port back to
+    another, in frames (with its fraction); -1 when it gave no steady reading. What it
+    printed goes to the log file.
+*/
+double measureLoopWithJackIoDelay (const juce::String& loopInput, const juce::String& loopOutput, const juce::File& log);
+
 /** True when jack_lsp shows the two ports connected. */
 bool areConnected (const juce::String& from, const juce::String& to);
 
@@ -58,6 +64,13 @@ public:
     void stopServer() { server.reset(); }
 
     juce::String getIoDelayOutput() const { return ioDelayLog.getFile().loadFileAsString(); }
+
+    /** An ALSA device through libasound2-plugins' JACK plug-in, defined in the home
+        folder's .asoundrc, that plays into the latent client and records what it returns;
+        the framework lists it under this name.
+    */
+    static constexpr const char* alsaDeviceName = "VEQ JACK loop";
+    static bool writeAlsaDevice (const juce::File& homeFolder);
 
 private:
     // Test processes that run side by side take turns: two dummy servers and their clients

@@ -1,5 +1,7 @@
+#include "AudioStackLoop.h"
 #include "JackGraphWatcher.h"
 #include "JackTestLoop.h"
+#include "ScopedProcess.h"
 #include "TemporaryHome.h"
 #include "cli/MeasureCommandLine.h"
 #include "devices/LoopbackSimulator.h"
@@ -7,6 +9,9 @@
 #include "results/MeasurementPicture.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace
 {
@@ -243,4 +248,132 @@ TEST (MeasureProgram, SaysInOneLineThatNoJackServerRuns)
     // libjack's own complaints stay out of it.
     EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
     EXPECT_TRUE (run.output.contains ("JACK needs a running jackd")) << run.output;
+}
+
+TEST (MeasureProgram, CtrlCPrintsWhatWasMeasuredAndEndsWith130)
+{
+    struct Case
+    {
+        const char* format;
+        std::function<int (const juce::String&)> countMeasurements;
+    };
+
+    const Case cases[] = {
+        { "csv", [] (const juce::String& output)
+            { return juce::StringArray::fromLines (output.trim()).size() - 1; } }, // after the header
+        { "json", [] (const juce::String& output)
+            {
+                const auto parsed = juce::JSON::parse (output);
+                const auto* list = parsed["measurements"].getArray();
+                return list != nullptr ? list->size() : -1;
+            } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format);
+        const juce::TemporaryFile output, errors;
+
+        juce::StringArray command { VEQ_MEASURE_PATH, "run" };
+        command.addArray (cableLoop);
+        command.addArray ({ "--repeat", "1000", "--format", c.format });
+
+        const auto pid = ScopedProcess::spawn (command, output.getFile(), errors.getFile());
+        ASSERT_GT (pid, 0);
+
+        // Long enough for a few measurements of the simulator (each about half a second).
+        juce::Thread::sleep (5000);
+        ASSERT_EQ (::kill (pid, SIGINT), 0);
+
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by a signal instead of by itself";
+        EXPECT_EQ (WEXITSTATUS (status), MeasureCommandLine::interrupted);
+
+        const auto measured = c.countMeasurements (output.getFile().loadFileAsString());
+        EXPECT_GT (measured, 0) << output.getFile().loadFileAsString();
+        EXPECT_LT (measured, 1000);
+        EXPECT_EQ (errors.getFile().loadFileAsString().trim(),
+            juce::String (MeasureCommandLine::programName) + ": interrupted after " + juce::String (measured) + " measurement(s)");
+    }
+}
+
+using MeasureOnAudioStack = ::testing::TestWithParam<AudioStack>;
+
+TEST_P (MeasureOnAudioStack, AgreesWithJackIoDelayOnTheSameLoop)
+{
+    TemporaryHome home;
+    AudioStackLoop loop (GetParam(), home.getFolder());
+
+    if (loop.skipReason.isNotEmpty())
+        VEQ_SKIP_OR_FAIL (loop.requirement, loop.skipReason);
+
+    ASSERT_TRUE (loop.isReady()) << loop.getLogs();
+    ASSERT_GT (loop.getJackIoDelayReading(), 0.0) << loop.getLogs();
+
+    auto arguments = juce::StringArray { "run", "--repeat", "3", "--format", "json" };
+    arguments.addArray (loop.getMeasureArguments());
+    const auto run = runMeasure (arguments);
+
+    const auto json = juce::JSON::parse (run.output);
+    ASSERT_NE (json["measurements"].getArray(), nullptr) << run.output;
+    juce::SortedSet<int> latencies;
+    bool anyNotTrusted = false;
+
+    // A glitch is an honest outcome on a busy machine; the others must agree, and a
+    // device that stays open keeps its latency.
+    for (const auto& m : *json["measurements"].getArray())
+    {
+        anyNotTrusted = anyNotTrusted || (bool) m["suspectResult"] || (bool) m["xRunOccurred"] || ! (bool) m["validMeasurement"];
+
+        if ((bool) m["xRunOccurred"])
+            continue;
+
+        EXPECT_EQ (m["deviceTypeName"].toString(), loop.getTypeName());
+        EXPECT_TRUE ((bool) m["validMeasurement"]) << run.output;
+        EXPECT_TRUE (loop.agreesWithJackIoDelay ((int) m["latencySamples"])) << run.output;
+        latencies.add ((int) m["latencySamples"]);
+
+        if (loop.loopsInsideTheJackGraph())
+        {
+            EXPECT_EQ ((int) m["deviceInputLatencySamples"] + (int) m["deviceOutputLatencySamples"], 0);
+            EXPECT_TRUE ((bool) m["suspectResult"]);
+            EXPECT_TRUE (m["reportedLatencyNote"].toString().contains ("inside the JACK graph")) << run.output;
+        }
+    }
+
+    EXPECT_EQ (latencies.size(), 1) << run.output;
+    EXPECT_EQ (run.status, anyNotTrusted ? MeasureCommandLine::someNotTrusted : 0) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P (Linux, MeasureOnAudioStack,
+    ::testing::Values (AudioStack::jackThroughPipeWire, AudioStack::alsaThroughJack, AudioStack::alsaThroughPipeWire),
+    audioStackName);
+
+TEST (MeasureProgram, RefusesAnAlsaDeviceThatNeverStartsInOneLineAndStaysUsable)
+{
+    // Without a session manager nothing connects PipeWire's ALSA streams: the device
+    // opens but never moves audio.
+    PipeWireTestServer server (false);
+
+    if (server.getSkipReason().isNotEmpty())
+        VEQ_SKIP_OR_FAIL (TestRequirements::pipewire, server.getSkipReason());
+
+    ASSERT_TRUE (server.isReady()) << server.getLogs();
+
+    // Closing such a device used to abort the program in most tries.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        const auto run = runMeasure ({ "run", "--type", "ALSA", "--device", PipeWireTestServer::alsaDeviceName }, juce::ChildProcess::wantStdErr);
+
+        EXPECT_EQ (run.status, MeasureCommandLine::cannotRun) << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+        EXPECT_TRUE (run.output.contains (juce::String (PipeWireTestServer::alsaDeviceName).quoted() + " did not start")) << run.output;
+        EXPECT_TRUE (run.output.contains ("delivered no audio")) << run.output;
+    }
+
+    auto arguments = juce::StringArray { "run" };
+    arguments.addArray (cableLoop);
+    EXPECT_EQ (runMeasure (arguments).status, 0);
 }

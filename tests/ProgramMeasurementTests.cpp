@@ -1,3 +1,4 @@
+#include "AudioStackLoop.h"
 #include "DesktopTest.h"
 #include "EngineTestHelpers.h"
 #include "JackGraphWatcher.h"
@@ -6,6 +7,7 @@
 #include "TemporaryHome.h"
 #include "app/MainAppWindow.h"
 #include "devices/LoopbackSimulator.h"
+#include "devices/VeqDeviceManager.h"
 #include "gui/VeqComponent.h"
 #include "gui/VeqLookAndFeel.h"
 #include "resources/VeqTheme.h"
@@ -25,6 +27,9 @@ using namespace DesktopSession;
 
 /** The centre of the "Measure VEQ" button, in the window's pixels at scale 1. */
 const juce::Point<int> measureButton { 16 + 288 / 2, VeqComponent::bannerHeight + 352 + 32 / 2 };
+
+/** The centre of the "Next buffer size" button. */
+const juce::Point<int> nextBufferSizeButton { 168 + 136 / 2, VeqComponent::bannerHeight + 396 + 24 / 2 };
 
 /** A spot on that button clear of its text, whose colour tells enabled from disabled. */
 const juce::Point<int> measureButtonFace { 30, measureButton.y };
@@ -74,8 +79,11 @@ std::vector<juce::StringPairArray> readResults (const juce::File& file)
 /** A run of the program in a fresh home, with the files it writes there. */
 struct ProgramRun
 {
-    explicit ProgramRun (const juce::File& program)
-        : process (program.getFullPathName())
+    /** Starts the program in the home given (a fresh one by default). */
+    explicit ProgramRun (const juce::File& program, std::unique_ptr<TemporaryHome> preparedHome = std::make_unique<TemporaryHome>())
+        : ownedHome (std::move (preparedHome))
+        , home (*ownedHome)
+        , process (program.getFullPathName())
         , window (waitForSettledWindow (process.getPid()))
     {
         movePointerAway(); // no tooltip may cover the panel in screenshots
@@ -155,7 +163,32 @@ struct ProgramRun
 
     juce::StringArray getArchivedLatencies() const { return readArchivedAttribute (getArchive(), "latencySamples"); }
 
-    TemporaryHome home;
+    /** Presses "Measure VEQ" until that many results are in, measuring again after a
+        glitch (an honest outcome on a busy machine, but it is the latency that is checked)
+        once its message is answered; stops when a click brought no result, for the caller
+        to fail on.
+    */
+    std::vector<juce::StringPairArray> measure (size_t count) const
+    {
+        std::vector<juce::StringPairArray> results;
+
+        for (size_t attempt = 0; attempt < 5; ++attempt)
+        {
+            EXPECT_TRUE (clickAt (window, measureButton));
+            results = waitForResults (count + attempt);
+
+            if (results.size() < count + attempt || results.back()["Audio Glitch"] != "True")
+                break;
+
+            // The glitch's message box holds the window until it is answered.
+            EXPECT_TRUE (dismissMessageBox()) << "the glitch's message box did not go";
+        }
+
+        return results;
+    }
+
+    std::unique_ptr<TemporaryHome> ownedHome;
+    TemporaryHome& home;
     ProgramProcess process;
     const juce::String window;
 };
@@ -295,6 +328,11 @@ bool showsColour (const juce::Image& shot, juce::Rectangle<float> area, juce::ui
 }
 
 using ProgramMeasurement = DesktopTest;
+
+class ProgramMeasurementWithParam : public DesktopTest,
+                                    public ::testing::WithParamInterface<AudioStack>
+{
+};
 }
 
 TEST_F (ProgramMeasurement, OnTheLoopbackSimulatorWithoutAnyAudioServer)
@@ -380,32 +418,7 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     watcher.reset();
     const auto enabled = run.getMeasureButtonColour();
 
-    // A glitch is an honest outcome on a busy machine; it is the latency that must agree.
-    // Measures again after a glitch, once its message is answered; stops when a click
-    // brought no result, for the caller to fail on.
-    auto measure = [&] (size_t count)
-    {
-        std::vector<juce::StringPairArray> results;
-
-        for (size_t attempt = 0; attempt < 5; ++attempt)
-        {
-            // The glitch's message box holds the window until it is answered.
-            if (attempt > 0)
-                EXPECT_TRUE (closeWindowTitled (run.process.getPid(), TabComponent::glitchTitle));
-
-            EXPECT_TRUE (clickAt (run.window, measureButton));
-            results = run.waitForResults (count + attempt);
-
-            if (results.size() < count + attempt || results.back()["Audio Glitch"] != "True")
-                break;
-
-            EXPECT_TRUE (run.dismissMessageBox()) << "the glitch's message box did not go";
-        }
-
-        return results;
-    };
-
-    auto results = measure (1);
+    auto results = run.measure (1);
     ASSERT_GE (results.size(), 1u) << run.getResultsFile().loadFileAsString();
     EXPECT_EQ (results.back()["Type"], "JACK");
     EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.home.getApplicationLog().loadFileAsString();
@@ -437,13 +450,177 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     ASSERT_TRUE (loop->isReady());
     routeThroughLoop();
 
-    results = measure (countBefore + 1);
+    results = run.measure (countBefore + 1);
     ASSERT_GT (results.size(), countBefore);
     EXPECT_EQ (results.back()["Type"], "JACK");
     EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected) << run.home.getApplicationLog().loadFileAsString();
 
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
     EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
+}
+
+using ProgramOnAudioStack = ProgramMeasurementWithParam;
+
+TEST_P (ProgramOnAudioStack, StartsOnTheSavedDeviceAndAgreesWithJackIoDelay)
+{
+    auto home = std::make_unique<TemporaryHome>();
+    AudioStackLoop loop (GetParam(), home->getFolder());
+
+    if (loop.skipReason.isNotEmpty())
+        VEQ_SKIP_OR_FAIL (loop.requirement, loop.skipReason);
+
+    ASSERT_TRUE (loop.isReady()) << loop.getLogs();
+    ASSERT_GT (loop.getJackIoDelayReading(), 0.0) << loop.getLogs();
+
+    // The device set-up the user chose in an earlier run.
+    ASSERT_TRUE (home->writeSetting (TabComponent::deviceSetupKey, *loop.createDeviceSetup()));
+
+    ProgramRun run (program, std::move (home));
+    ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
+
+    const auto results = run.measure (1);
+    ASSERT_FALSE (results.empty()) << run.home.getApplicationLog().loadFileAsString();
+
+    const auto& r = results.back();
+    EXPECT_EQ (r["Type"], loop.getTypeName());
+    EXPECT_EQ (r["Device"], loop.getDeviceName());
+    EXPECT_EQ (r["Valid"], "True") << run.home.getApplicationLog().loadFileAsString();
+    EXPECT_TRUE (loop.agreesWithJackIoDelay (r["Measured VEQ"].getIntValue()));
+
+    if (loop.loopsInsideTheJackGraph())
+    {
+        EXPECT_EQ (r["Reported VEQ"], "0");
+        EXPECT_EQ (r["Suspect Result"], "True");
+        EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Note on the reported VEQ: the loop runs back to the program inside the JACK graph"));
+    }
+
+    takeScreenshot (run.window, "measurement-" + audioStackName ({ GetParam(), 0 }) + ".png");
+
+    EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
+}
+
+INSTANTIATE_TEST_SUITE_P (Linux, ProgramOnAudioStack,
+    ::testing::Values (AudioStack::jackThroughPipeWire, AudioStack::alsaThroughJack, AudioStack::alsaThroughPipeWire),
+    audioStackName);
+
+TEST_F (ProgramMeasurement, SurvivesAnAlsaDeviceThatNeverStartsAndSaysWhy)
+{
+    // Without a session manager nothing connects PipeWire's ALSA streams: the device
+    // opens but never moves audio. It is both the saved device and ALSA's default.
+    PipeWireTestServer server (false);
+
+    if (server.getSkipReason().isNotEmpty())
+        VEQ_SKIP_OR_FAIL (TestRequirements::pipewire, server.getSkipReason());
+
+    ASSERT_TRUE (server.isReady()) << server.getLogs();
+
+    auto setup = juce::XmlElement ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", PipeWireTestServer::alsaDeviceName);
+    setup.setAttribute ("audioInputDeviceName", PipeWireTestServer::alsaDeviceName);
+
+    // Closing such a device used to abort the program in most tries.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        auto home = std::make_unique<TemporaryHome>();
+        ASSERT_TRUE (home->writeSetting (TabComponent::deviceSetupKey, setup));
+
+        ProgramRun run (program, std::move (home));
+        ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
+
+        // The program says in its log which device failed and why, and what it opened instead.
+        const auto refusal = juce::String (PipeWireTestServer::alsaDeviceName).quoted() + " did not start: its input delivered no audio";
+        juce::String log;
+
+        for (int waited = 0; waited < 30000 && ! log.contains (VeqDeviceManager::startDeviceLogPrefix); waited += 250)
+        {
+            juce::Thread::sleep (250);
+            log = run.home.getApplicationLog().loadFileAsString();
+        }
+
+        EXPECT_TRUE (log.contains (refusal)) << log;
+
+        // It opened another device and measures there (its window may have been made anew
+        // while the devices were tried).
+        EXPECT_TRUE (clickAt (waitForSettledWindow (run.process.getPid()), measureButton));
+        const auto results = run.waitForResults (1);
+        ASSERT_EQ (results.size(), 1u) << run.home.getApplicationLog().loadFileAsString();
+        EXPECT_NE (results.front()["Device"], PipeWireTestServer::alsaDeviceName);
+
+        EXPECT_TRUE (run.process.isRunning());
+        EXPECT_EQ (closeAndWait (run.process, waitForWindow (run.process.getPid())), std::optional<int> (0));
+    }
+}
+
+TEST_F (ProgramMeasurement, ClosesAnAlsaDeviceThatStoppedMovingAudioWhileOpen)
+{
+    auto home = std::make_unique<TemporaryHome>();
+    PipeWireTestServer server (true);
+
+    if (server.getSkipReason().isNotEmpty())
+        VEQ_SKIP_OR_FAIL (TestRequirements::pipewire, server.getSkipReason());
+
+    ASSERT_TRUE (server.isReady()) << server.getLogs();
+
+    auto setup = juce::XmlElement ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", PipeWireTestServer::alsaDeviceName);
+    setup.setAttribute ("audioInputDeviceName", PipeWireTestServer::alsaDeviceName);
+    ASSERT_TRUE (home->writeSetting (TabComponent::deviceSetupKey, setup));
+
+    ProgramRun run (program, std::move (home));
+    ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
+
+    const auto results = run.measure (1);
+    ASSERT_FALSE (results.empty()) << run.home.getApplicationLog().loadFileAsString();
+    EXPECT_EQ (results.back()["Device"], PipeWireTestServer::alsaDeviceName);
+
+    // The framework's audio thread now waits for audio that never comes; letting the
+    // device go used to abort the program.
+    server.stopSessionManager();
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
+}
+
+TEST_F (ProgramMeasurement, ASecondStartRestoresTheDeviceSetUpTheUserChose)
+{
+    const auto serverName = "veq-absent-" + juce::String (getpid());
+    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+
+    std::unique_ptr<TemporaryHome> home;
+    juce::String chosenBufferSize;
+
+    {
+        ProgramRun first (program);
+        ASSERT_TRUE (first.window.isNotEmpty()) << "no window appeared";
+
+        // The first start found no usable real device; the user steps the buffer size on.
+        ASSERT_TRUE (clickAt (first.window, nextBufferSizeButton));
+        juce::Thread::sleep (500);
+        EXPECT_EQ (closeAndWait (first.process, first.window), std::optional<int> (0));
+
+        const auto saved = first.home.readSetting (TabComponent::deviceSetupKey);
+        ASSERT_NE (saved, nullptr) << first.home.getSettingsFile().loadFileAsString();
+        EXPECT_EQ (saved->getStringAttribute ("deviceType"), LoopbackSimulator::typeName);
+        EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), LoopbackSimulator::cableLoop);
+        chosenBufferSize = saved->getStringAttribute ("audioDeviceBufferSize");
+        EXPECT_NE (chosenBufferSize, "");
+
+        // The window's own state sits beside the device set-up.
+        EXPECT_NE (first.home.readWindowState(), nullptr);
+        home = std::move (first.ownedHome);
+    }
+
+    ProgramRun second (program, std::move (home));
+    ASSERT_TRUE (second.window.isNotEmpty()) << "no window appeared";
+
+    const auto results = second.measure (1);
+    ASSERT_FALSE (results.empty()) << second.home.getApplicationLog().loadFileAsString();
+    EXPECT_EQ (results.back()["Device"], LoopbackSimulator::cableLoop);
+    EXPECT_EQ (results.back()["Buffer Size"], chosenBufferSize);
+
+    EXPECT_EQ (closeAndWait (second.process, second.window), std::optional<int> (0));
 }
 
 TEST_F (ProgramMeasurement, SignalPageShowsWhatTheSimulatorsLoopsRecorded)

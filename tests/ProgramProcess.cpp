@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 
 ProgramProcess::ProgramProcess (const juce::String& executable)
-    : ProgramProcess (juce::StringArray (executable))
+    : ProgramProcess (juce::StringArray { executable })
 {
 }
 

@@ -14,7 +14,7 @@ class ProgramProcess
 public:
     explicit ProgramProcess (const juce::String& executable);
 
-    /** The program started by a command, such as one that runs it as another user. */
+    /** A command that ends by running the program in its own process, such as setpriv or env. */
     explicit ProgramProcess (const juce::StringArray& command);
     ~ProgramProcess();
 

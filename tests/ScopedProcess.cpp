@@ -13,7 +13,7 @@ ScopedProcess::ScopedProcess (const juce::StringArray& arguments, const juce::Fi
 {
 }
 
-pid_t ScopedProcess::spawn (const juce::StringArray& arguments, const juce::File& outputFile)
+pid_t ScopedProcess::spawn (const juce::StringArray& arguments, const juce::File& outputFile, const juce::File& errorFile)
 {
     std::vector<std::string> storage;
     for (const auto& a : arguments)
@@ -30,7 +30,11 @@ pid_t ScopedProcess::spawn (const juce::StringArray& arguments, const juce::File
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    if (errorFile == juce::File())
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     pid_t pid = -1;
 

@@ -18,9 +18,10 @@ public:
     void terminate (int graceMs = 2000);
 
     /** Starts a command found on the PATH with the current environment, its input from
-        nowhere and its output to the file (or nowhere); its process id, or -1.
+        nowhere and its output to the file (or nowhere), its errors to errorFile or else
+        with the output; its process id, or -1.
     */
-    static pid_t spawn (const juce::StringArray& arguments, const juce::File& outputFile = {});
+    static pid_t spawn (const juce::StringArray& arguments, const juce::File& outputFile = {}, const juce::File& errorFile = {});
 
     /** Runs a command to its end and returns its exit code (-1 when it could not start). */
     static int run (const juce::StringArray& arguments, int timeoutMs = 10000);

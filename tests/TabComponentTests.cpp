@@ -1,5 +1,6 @@
 #include "EngineTestHelpers.h"
 #include "TemporaryHome.h"
+#include "devices/LoopbackDeviceType.h"
 #include "tabs/TabComponent.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,103 @@ TEST (TabComponent, PrefersAnAsioDeviceType)
     EXPECT_EQ (withoutAsio.deviceManager.getCurrentAudioDeviceType(), "Loopback Test");
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pumpFor (20);
+}
+
+TEST (TabComponent, StartsOnTheFirstDeviceWithAnInputAndAnOutputWhenTheDefaultHasNone)
+{
+    auto outputsOnly = fastSetup ("Outputs Only");
+    outputsOnly.inputNames.clear();
+
+    // ALSA's default device leads into a sound server that is not there: it lists nothing.
+    // Another ALSA device, a plug-in into a running server, has channels, and the server
+    // has a type of its own.
+    auto nothing = fastSetup();
+    nothing.inputNames.clear();
+    nothing.outputNames.clear();
+    nothing.sampleRates.clear();
+
+    const auto alsaAndServer = [&]
+    {
+        std::vector<std::pair<juce::String, LoopbackSetup>> alsaDevices;
+        alsaDevices.emplace_back ("Default", nothing);
+        alsaDevices.emplace_back ("Server plug-in", fastSetup());
+
+        std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+        types.push_back (std::make_unique<LoopbackDeviceType> ("ALSA", std::move (alsaDevices)));
+        types.push_back (std::make_unique<LoopbackDeviceType> (fastSetup ("Server")));
+        return types;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+        const char* type;
+        const char* device;
+    };
+
+    Case cases[] {
+        { "default type without inputs", LoopbackDeviceType::createTypes ({ outputsOnly, fastSetup ("Loopback Test") }), "Loopback Test", "Loopback" },
+        { "ALSA plug-in after the server's own type", alsaAndServer(), "Server", "Loopback" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryHome home;
+        TabComponent container (std::move (c.types));
+        EXPECT_EQ (container.deviceManager.getCurrentAudioDeviceType(), c.type);
+        EXPECT_TRUE (container.deviceManager.hasOpenInputAndOutput());
+
+        if (auto* device = container.deviceManager.getCurrentAudioDevice())
+        {
+            EXPECT_EQ (device->getName(), c.device);
+        }
+    }
+}
+
+TEST (TabComponent, RemembersTheChosenSetUpAndRestoresItWhileItsDeviceIsThere)
+{
+    TemporaryHome home;
+    juce::PropertiesFile settings (home.getSettingsFile(), {});
+
+    auto twoDevices = fastSetup();
+    twoDevices.deviceNames = { "Loopback", "Second" };
+
+    {
+        TabComponent first (LoopbackDeviceType::createTypes ({ twoDevices }), &settings);
+        EXPECT_EQ (settings.getXmlValue (TabComponent::deviceSetupKey), nullptr) << "a first start chose nothing";
+
+        auto setup = first.deviceManager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = "Second";
+        setup.sampleRate = 96000.0;
+        setup.bufferSize = 128;
+        ASSERT_EQ (first.deviceManager.setAudioDeviceSetup (setup, true), "");
+        pumpFor (50);
+    }
+
+    const auto saved = juce::PropertiesFile (home.getSettingsFile(), {}).getXmlValue (TabComponent::deviceSetupKey);
+    ASSERT_NE (saved, nullptr) << home.getSettingsFile().loadFileAsString();
+    EXPECT_EQ (saved->getStringAttribute ("deviceType"), "Loopback Test");
+    EXPECT_EQ (saved->getStringAttribute ("audioOutputDeviceName"), "Second");
+    EXPECT_EQ (saved->getIntAttribute ("audioDeviceBufferSize"), 128);
+
+    {
+        TabComponent second (LoopbackDeviceType::createTypes ({ twoDevices }), &settings);
+        auto* device = second.deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getName(), "Second");
+        EXPECT_EQ (device->getCurrentSampleRate(), 96000.0);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 128);
+        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
+    }
+
+    // Without the saved device the start is a first start's, and the choice stays saved.
+    TabComponent without (LoopbackDeviceType::createTypes ({ fastSetup() }), &settings);
+    ASSERT_NE (without.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (without.deviceManager.getCurrentAudioDevice()->getName(), "Loopback");
+    pumpFor (50);
+    EXPECT_TRUE (settings.getXmlValue (TabComponent::deviceSetupKey)->isEquivalentTo (saved.get(), false));
 }
 
 TEST (TabComponent, MeasuringThroughTheButtonReachesEveryPlace)

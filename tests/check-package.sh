@@ -194,21 +194,6 @@ undo_installation()
     rm -f "$state_file"
 }
 
-# Runs a command while holding the lock the program's desktop tests hold, since the
-# program allows one instance per machine. JUCE's lock is an fcntl lock, which flock(1)
-# does not see.
-with_program_lock()
-{
-    perl -MFile::FcntlLock -e '
-        open (my $fh, ">>", "/var/tmp/veqRealProgramTests") or die "cannot open the program lock: $!\n";
-        my $lock = File::FcntlLock->new (l_type => F_WRLCK);
-        local $SIG{ALRM} = sub { die "the program lock stayed taken for 300 s\n" };
-        alarm 300;
-        $lock->lock ($fh, F_SETLKW) or die "cannot take the program lock: " . $lock->error . "\n";
-        alarm 0;
-        exit (system (@ARGV) == 0 ? 0 : 1);' "$@"
-}
-
 # Starts the program as the menu entry says, in a private home, waits for its window and
 # closes it as a desktop's close button does.
 start_from_menu_entry()
@@ -223,7 +208,10 @@ start_from_menu_entry()
     read -r -a command <<< "${exec_line//%[a-zA-Z]/}"
     [ "$(PATH=/usr/bin:/bin && command -v "${command[0]}")" = /usr/bin/veq-zarerav ] || fail "Exec=$exec_line does not start /usr/bin/veq-zarerav"
 
-    HOME="$home" PATH=/usr/bin:/bin "${command[@]}" > "$home/program.log" 2>&1 &
+    # A runtime folder of its own: the program allows one instance per user, and other
+    # tests may run one as this user meanwhile.
+    mkdir -m 700 "$home/runtime"
+    HOME="$home" XDG_RUNTIME_DIR="$home/runtime" PATH=/usr/bin:/bin "${command[@]}" > "$home/program.log" 2>&1 &
     local pid=$!
     # shellcheck disable=SC2064 # the trap keeps this pid
     trap "kill -9 $pid 2> /dev/null || true" EXIT # whatever happens, no program is left running
@@ -274,8 +262,7 @@ start_from_menu_entry()
 check_install()
 {
     [ "$(id -u)" -eq 0 ] || cannot_run "installing the package needs root"
-    need_tools apt-get dpkg-query flock perl xdotool wmctrl
-    perl -MFile::FcntlLock -e 1 2> /dev/null || cannot_run "perl's File::FcntlLock (libfile-fcntllock-perl) is not installed"
+    need_tools apt-get dpkg-query flock xdotool wmctrl
     [ -n "${DISPLAY:-}" ] || cannot_run "starting the window program needs an X display"
     [ -f "$deb" ] || cannot_run "no package at $deb (the PackageBuild test makes it)"
 
@@ -333,7 +320,7 @@ check_install()
     grep -qx /usr/share/man/man1/veq-measure.1.gz <<< "$(man -aw veq-measure)" || fail "man does not find veq-measure's page"
 
     export -f start_from_menu_entry fail
-    with_program_lock bash -c 'set -euo pipefail; start_from_menu_entry "$1"' _ "$home" || fail "the window program did not start and close from its menu entry"
+    bash -c 'set -euo pipefail; start_from_menu_entry "$1"' _ "$home" || fail "the window program did not start and close from its menu entry"
 
     # The files the window program made are the ones its manual page names.
     local folder="$home/.config/VEQ Zarerav"

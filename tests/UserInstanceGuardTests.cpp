@@ -1,0 +1,171 @@
+#include "EngineTestHelpers.h"
+#include "ScopedEnvironment.h"
+#include "app/UserInstanceGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+juce::File makeFolder (const juce::File& folder, int mode)
+{
+    folder.createDirectory();
+    chmod (folder.getFullPathName().toRawUTF8(), (mode_t) mode);
+    return folder;
+}
+
+int modeOf (const juce::File& file)
+{
+    struct stat info;
+    return lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+const juce::String name = "veq-guard-test";
+}
+
+TEST (UserInstanceGuard, LockFolderIsTheRuntimeFolderOrAPrivateOneOfItsOwn)
+{
+    const juce::TemporaryFile scratch;
+    const auto root = makeFolder (scratch.getFile(), 0700);
+    const auto ownFolder = root.getChildFile ("tmp").getChildFile (name + "-" + juce::String ((int) geteuid()));
+
+    enum class Expect
+    {
+        runtimeFolder,
+        ownFolderInTemp,
+        none
+    };
+
+    struct Case
+    {
+        const char* name;
+        int runtimeMode; // 0: XDG_RUNTIME_DIR unset
+        int ownFolderMode; // 0: not there before
+        bool ownFolderBelongsToSomeoneElse;
+        Expect expected;
+    };
+
+    const Case cases[] = {
+        { "a private runtime folder", 0700, 0, false, Expect::runtimeFolder },
+        { "no runtime folder", 0, 0, false, Expect::ownFolderInTemp },
+        { "a runtime folder others can enter", 0755, 0, false, Expect::ownFolderInTemp },
+        { "our own folder from an earlier run", 0, 0700, false, Expect::ownFolderInTemp },
+        { "a folder of that name that others can write", 0, 0777, false, Expect::none },
+        { "a folder of that name made by someone else", 0, 0700, true, Expect::none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        root.getChildFile ("tmp").deleteRecursively();
+        makeFolder (root.getChildFile ("tmp"), 01777);
+        const auto runtime = root.getChildFile ("runtime");
+        runtime.deleteRecursively();
+
+        if (c.runtimeMode != 0)
+            makeFolder (runtime, c.runtimeMode);
+
+        if (c.ownFolderMode != 0)
+        {
+            makeFolder (ownFolder, c.ownFolderMode);
+
+            if (c.ownFolderBelongsToSomeoneElse)
+            {
+                const auto* nobody = getpwnam ("nobody");
+
+                if (geteuid() != 0 || nobody == nullptr)
+                    continue; // only root can make a folder that belongs to someone else
+
+                ASSERT_EQ (chown (ownFolder.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+            }
+        }
+
+        const ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", c.runtimeMode != 0 ? runtime.getFullPathName() : juce::String());
+        const ScopedEnvironment temporaryFolder ("TMPDIR", root.getChildFile ("tmp").getFullPathName());
+
+        const auto found = UserInstanceGuard::findPrivateFolder (name);
+
+        switch (c.expected)
+        {
+            case Expect::runtimeFolder: EXPECT_EQ (found, runtime); break;
+            case Expect::ownFolderInTemp:
+                EXPECT_EQ (found, ownFolder);
+                EXPECT_EQ (modeOf (ownFolder), 0700);
+                break;
+            case Expect::none: EXPECT_EQ (found, juce::File()); break;
+        }
+    }
+}
+
+TEST (UserInstanceGuard, ALaterStartHandsItsCommandLineToTheFirst)
+{
+    const juce::TemporaryFile scratch;
+    const auto folder = makeFolder (scratch.getFile(), 0700);
+
+    juce::StringArray received;
+    UserInstanceGuard first (folder, name, "first", [&] (const juce::String& commandLine)
+        { received.add (commandLine); });
+    ASSERT_EQ (first.getOutcome(), UserInstanceGuard::Outcome::claimed);
+
+    // Only this user may reach the hand-over channel.
+    EXPECT_EQ (modeOf (folder.getChildFile (name + ".socket")), 0600);
+    EXPECT_EQ (modeOf (folder.getChildFile (name + ".lock")), 0600);
+
+    const juce::String commandLine = juce::CharPointer_UTF8 ("--some \"file name\" \xc3\xa4");
+
+    {
+        UserInstanceGuard second (folder, name, commandLine, {});
+        EXPECT_EQ (second.getOutcome(), UserInstanceGuard::Outcome::handedOver);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&]
+        { return received.size() == 1; },
+        5000));
+    EXPECT_EQ (received, juce::StringArray (commandLine));
+}
+
+TEST (UserInstanceGuard, AKilledCopyLeavesNothingInTheWayAndAHungOneIsReported)
+{
+    const juce::TemporaryFile scratch;
+    const auto folder = makeFolder (scratch.getFile(), 0700);
+    const auto lockPath = folder.getChildFile (name + ".lock").getFullPathName();
+
+    // A copy killed while it ran leaves its socket behind (its lock goes with the process).
+    {
+        const auto fd = socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        folder.getChildFile (name + ".socket").getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+        ASSERT_EQ (bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+        close (fd);
+    }
+
+    {
+        UserInstanceGuard next (folder, name, {}, {});
+        EXPECT_EQ (next.getOutcome(), UserInstanceGuard::Outcome::claimed);
+    }
+
+    EXPECT_FALSE (folder.getChildFile (name + ".socket").exists()) << "a copy that ends takes its socket with it";
+
+    // A copy that holds the lock but never answers: the start gives up and says so.
+    {
+        const auto lockFd = open (lockPath.toRawUTF8(), O_RDWR | O_CREAT, 0600);
+        ASSERT_EQ (flock (lockFd, LOCK_EX | LOCK_NB), 0);
+
+        UserInstanceGuard blocked (folder, name, {}, {});
+        EXPECT_EQ (blocked.getOutcome(), UserInstanceGuard::Outcome::noAnswer);
+        close (lockFd);
+    }
+
+    // Without a private folder there is no lock, and the copy says so.
+    UserInstanceGuard unguarded ({}, name, {}, {});
+    EXPECT_EQ (unguarded.getOutcome(), UserInstanceGuard::Outcome::unguarded);
+}
