@@ -1,9 +1,54 @@
+#include "BenchFailures.h"
 #include "results/LogTableData.h"
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 namespace
 {
+/** Start-up with a large table: loading it and its first save each take less than this. */
+constexpr int largeTableRows = 10000;
+constexpr double startUpTargetMs = 50.0;
+
+/** Times the parts of a benchmark's iterations that count, and reports a large table whose
+    mean time misses the start-up target. The time is the thread's processor time, so that
+    other work on a busy machine doesn't decide it; these parts wait for no disk.
+*/
+struct StartUpTarget
+{
+    explicit StartUpTarget (benchmark::State& s)
+        : state (s)
+    {
+    }
+
+    template <typename Work>
+    void time (Work&& work)
+    {
+        const auto start = threadTimeMs();
+        work();
+        totalMs += threadTimeMs() - start;
+    }
+
+    ~StartUpTarget()
+    {
+        const auto meanMs = totalMs / (double) state.iterations();
+
+        if (state.range (0) == largeTableRows && meanMs > startUpTargetMs)
+            BenchFailures::report (state, "took " + std::to_string (meanMs) + " ms, target " + std::to_string (startUpTargetMs) + " ms");
+    }
+
+    static double threadTimeMs()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    }
+
+    benchmark::State& state;
+    double totalMs = 0.0;
+};
+
 /** A varied record: a different time, device and latency for every index. */
 VeqResult benchResult (int index)
 {
@@ -79,29 +124,79 @@ void BM_AddResultAndSave (benchmark::State& state)
 void BM_LoadArchive (benchmark::State& state)
 {
     const BenchArchive archive ((int) state.range (0));
+    StartUpTarget target (state);
 
     for (auto _ : state)
     {
-        LogTableData data (archive.file());
-        benchmark::DoNotOptimize (data.getNumRows());
+        target.time ([&]
+            {
+                LogTableData data (archive.file());
+                benchmark::DoNotOptimize (data.getNumRows()); });
     }
 
     state.counters["archive_bytes"] = (double) archive.file().getSize();
 }
 }
 
-// Start-up as a whole: loading, then the first save, which formats every row.
-void BM_LoadAndFirstSave (benchmark::State& state)
+// The save right after start-up, which the table's header asks for: it formats every row of
+// the table as loaded, and writes nothing when that is what the file holds.
+void BM_FirstSave (benchmark::State& state)
+{
+    const BenchArchive archive ((int) state.range (0));
+    StartUpTarget target (state);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto data = std::make_unique<LogTableData> (archive.file());
+        state.ResumeTiming();
+
+        target.time ([&]
+            { data->saveArchive(); });
+
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The first measurement after start-up: a row added to the table as loaded, which formats
+// every row and writes the whole file to the disk. (The table grows by a row per iteration.)
+void BM_FirstMeasurementAfterStart (benchmark::State& state)
 {
     const BenchArchive archive ((int) state.range (0));
 
     for (auto _ : state)
     {
-        LogTableData data (archive.file());
-        data.saveArchive();
+        state.PauseTiming();
+        auto data = std::make_unique<LogTableData> (archive.file());
+        state.ResumeTiming();
+
+        data->addResult (benchResult ((int) state.range (0)));
+
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Start-up as a whole: loading, then the first save, which formats every row.
+void BM_LoadAndFirstSave (benchmark::State& state)
+{
+    const BenchArchive archive ((int) state.range (0));
+    StartUpTarget target (state);
+
+    for (auto _ : state)
+    {
+        target.time ([&]
+            {
+                LogTableData data (archive.file());
+                data.saveArchive(); });
     }
 }
 
 BENCHMARK (BM_AddResultAndSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadArchive)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FirstSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FirstMeasurementAfterStart)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadAndFirstSave)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);

@@ -46,6 +46,14 @@ void SweepTester::startMeasurement()
     startTimer (completionTimerIntervalMs);
 }
 
+double SweepTester::getCaptureProgress() const noexcept
+{
+    if (captureLength <= 0)
+        return 0.0;
+
+    return juce::jlimit (0.0, 1.0, capturePosition.load (std::memory_order_relaxed) / (double) captureLength);
+}
+
 void SweepTester::generateTestPattern()
 {
     const auto amplitude = SignalMath::dbToGain (testPatternLevelDb);

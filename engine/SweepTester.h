@@ -84,6 +84,9 @@ public:
     /** True from startMeasurement until the measurement completes or is abandoned. */
     bool isMeasurementRunning() const noexcept { return isMeasuring.load(); }
 
+    /** How much of the running measurement's capture is recorded, from 0 to 1; message thread. */
+    double getCaptureProgress() const noexcept;
+
     /** The record of the last finished measurement; message thread only. */
     const VeqResult& getResult() const noexcept { return result; }
 

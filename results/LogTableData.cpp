@@ -1,5 +1,8 @@
 #include "LogTableData.h"
 #include "ApplicationFolder.h"
+#include "ArchiveReader.h"
+#include "ArchiveRowWriter.h"
+#include "AtomicFile.h"
 #include "NumberText.h"
 #include "VeqResultFields.h"
 #include "XmlParserGuard.h"
@@ -8,14 +11,10 @@
 #include <cmath>
 #include <numeric>
 #include <vector>
+#include <sys/stat.h>
 
 namespace
 {
-const char* const archiveRootTag = "Log_Table_Data_Archive";
-const char* const headerTag = "TABLE_HEADER";
-const char* const headerStateAttribute = "state";
-const char* const rowsTag = "ROWS";
-const char* const rowTag = "ROW";
 const char* const csvSeparator = ", ";
 
 // The line break of the framework's XML writer.
@@ -41,6 +40,41 @@ std::function<bool (const VeqResult&, const VeqResult&)> byKey (KeyFunction key)
 {
     return [key] (const VeqResult& a, const VeqResult& b)
     { return isLessKey (key (a), key (b)); };
+}
+
+/** The text of a file as the framework's String::createStringFromData reads text of unknown
+    encoding. That checks a large file byte by byte for valid UTF-8; plain ASCII, which is
+    all this program writes, needs no check.
+*/
+juce::String textOf (const std::string& bytes)
+{
+    const auto* data = bytes.data();
+    const auto size = bytes.size();
+    unsigned char allBits = 0;
+
+    for (size_t i = 0; i < size; ++i)
+        allBits |= (unsigned char) data[i];
+
+    if (size >= 2 && (allBits & 0x80) == 0)
+        return juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size));
+
+    return juce::String::createStringFromData (data, (int) size);
+}
+
+/** What tells one version of a file from another: its device, inode, size and modification
+    time; empty when the file can't be looked at.
+*/
+juce::String signatureOf (const juce::File& file)
+{
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return juce::StringArray { juce::String ((juce::int64) info.st_dev), juce::String ((juce::int64) info.st_ino),
+        juce::String ((juce::int64) info.st_size), juce::String ((juce::int64) info.st_mtim.tv_sec),
+        juce::String ((juce::int64) info.st_mtim.tv_nsec) }
+        .joinIntoString (":");
 }
 
 juce::int64 reportedRoundTrip (const VeqResult& r) { return (juce::int64) r.deviceInputLatencySamples + r.deviceOutputLatencySamples; }
@@ -344,24 +378,24 @@ void LogTableData::sortResults (int columnPosition, bool forwards)
             return forwards ? isLess (first, second) : isLess (second, first); });
 
     juce::Array<VeqResult> sortedResults;
-    juce::StringArray sortedTexts;
+    std::vector<std::string> sortedTexts;
     sortedResults.ensureStorageAllocated (results.size());
-    sortedTexts.ensureStorageAllocated (results.size());
+    sortedTexts.reserve (order.size());
 
     for (auto index : order)
     {
         sortedResults.add (results.getReference (index));
-        sortedTexts.add (archiveTexts[index]);
+        sortedTexts.push_back (std::move (archiveTexts[(size_t) index]));
     }
 
     results.swapWith (sortedResults);
-    archiveTexts.swapWith (sortedTexts);
+    archiveTexts.swap (sortedTexts);
 }
 
 void LogTableData::addResult (const VeqResult& result)
 {
     results.add (result);
-    archiveTexts.add ({});
+    archiveTexts.emplace_back();
     sortResults (sortColumnIndex, sortForwards);
     saveArchive();
 }
@@ -371,7 +405,7 @@ void LogTableData::removeResult (int row)
     if (juce::isPositiveAndBelow (row, results.size()))
     {
         results.remove (row);
-        archiveTexts.remove (row);
+        archiveTexts.erase (archiveTexts.begin() + row);
     }
 
     saveArchive();
@@ -385,120 +419,146 @@ void LogTableData::clearResults()
 }
 
 //==============================================================================
-void LogTableData::saveArchive() const
+juce::Result LogTableData::saveArchive() const
 {
     if (! archiveWritable)
-        return;
+        return juce::Result::ok();
 
     // The document around the rows comes from the framework's writer, with one empty
-    // placeholder row standing where the rows go; the rows are the framework's text of each
-    // record, kept from earlier saves, so a save formats only rows it hasn't written before.
+    // placeholder row standing where the rows go; the rows' text is kept from earlier saves,
+    // so a save formats only rows it hasn't written before.
     juce::XmlElement root (archiveRootTag);
     root.createNewChildElement (headerTag)->setAttribute (headerStateAttribute, headerState);
-    auto* rows = root.createNewChildElement (rowsTag);
+    root.createNewChildElement (rowsTag)->createNewChildElement (rowTag);
 
-    if (results.isEmpty())
-    {
-        root.writeTo (archiveFile);
-        return;
-    }
-
-    rows->createNewChildElement (rowTag);
     const auto document = root.toString();
     const auto placeholder = juce::String ("<") + rowTag + "/>";
     const auto placeholderStart = document.indexOf (placeholder);
     jassert (placeholderStart > 0);
     const juce::String lineBreak (xmlLineBreak);
     const auto lineStart = document.substring (0, placeholderStart).lastIndexOf (lineBreak) + lineBreak.length();
-    const auto indent = document.substring (lineStart, placeholderStart);
+    const auto indentation = placeholderStart - lineStart;
 
-    juce::TemporaryFile temporary (archiveFile);
+    std::string out;
 
+    if (results.isEmpty())
     {
-        juce::FileOutputStream out (temporary.getFile());
+        // An element without children closes itself.
+        root.getChildByName (rowsTag)->deleteAllChildElements();
+        out = root.toString().toStdString();
+    }
+    else
+    {
+        ArchiveRowWriter writer;
+        auto size = (size_t) document.getNumBytesAsUTF8();
 
-        if (! out.openedOk())
-            return;
-
-        out << document.substring (0, lineStart);
-
-        for (int i = 0; i < results.size(); ++i)
+        for (size_t i = 0; i < archiveTexts.size(); ++i)
         {
-            if (archiveTexts[i].isEmpty())
-                archiveTexts.set (i, indent + rowText (results.getReference (i)).replace (lineBreak, lineBreak + indent));
+            if (archiveTexts[i].empty())
+                archiveTexts[i] = writer.write (results.getReference ((int) i), indentation);
 
-            if (i > 0)
-                out << lineBreak;
-
-            out << archiveTexts[i];
+            size += archiveTexts[i].size() + (size_t) lineBreak.length();
         }
 
-        out << document.substring (placeholderStart + placeholder.length());
-        out.flush();
+        out.reserve (size);
+        out += document.substring (0, lineStart).toStdString();
 
-        if (out.getStatus().failed())
-            return;
+        for (size_t i = 0; i < archiveTexts.size(); ++i)
+        {
+            if (i > 0)
+                out += xmlLineBreak;
+
+            out += archiveTexts[i];
+        }
+
+        out += document.substring (placeholderStart + placeholder.length()).toStdString();
     }
 
-    // Replaces the archive only once the whole text is written; a failure is not reported.
-    temporary.overwriteTargetFileWithTemporary();
-}
+    // Right after start-up the table's header asks for a save of what was just loaded: a save
+    // that would write what the file already holds writes nothing.
+    auto written = juce::Result::ok();
 
-juce::String LogTableData::rowText (const VeqResult& result)
-{
-    return resultToXml (result)->toString (juce::XmlElement::TextFormat().withoutHeader()).trimCharactersAtEnd (xmlLineBreak);
+    if (out != savedText || signatureOf (archiveFile) != savedFileSignature)
+    {
+        written = AtomicFile::replaceContent (archiveFile, out.data(), out.size());
+
+        if (written.wasOk())
+        {
+            savedText.swap (out);
+            savedFileSignature = signatureOf (archiveFile);
+        }
+    }
+
+    if (written.failed())
+        saveFailures.failed ("The log table could not be saved to\n" + archiveFile.getFullPathName() + "\n(" + written.getErrorMessage()
+            + "). Its rows stay in the table and are saved with the next change that can be written.");
+    else
+        saveFailures.succeeded ("The log table was saved to " + archiveFile.getFullPathName() + " again.");
+
+    return written;
 }
 
 void LogTableData::loadArchive()
 {
-    juce::MemoryBlock bytes;
-    archiveFile.loadFileAsData (bytes);
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
-    bytes.reset();
+    // Before reading: should the file change meanwhile, the next save sees that it did.
+    savedFileSignature = signatureOf (archiveFile);
+    std::string bytes;
 
-    // Parsing the text rather than the file also keeps the parser from reading any file that
-    // a document type declaration names.
-    if (const auto hazard = XmlParserGuard::findHazard (text); hazard.isNotEmpty())
+    // In one piece: the framework's file reading copies a large file in small chunks.
+    if (juce::FileInputStream in (archiveFile); in.openedOk())
     {
-        setAsideDamagedArchive ("it holds " + hazard);
-        return;
+        bytes.resize ((size_t) in.getTotalLength());
+        bytes.resize ((size_t) juce::jmax (0, in.read (bytes.data(), (int) bytes.size())));
     }
 
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
+    const auto text = textOf (bytes);
 
-    if (root == nullptr)
+    if (auto contents = ArchiveReader::read (text))
     {
-        setAsideDamagedArchive (document.getLastParseError());
-        return;
+        headerState = contents->headerState;
+        results.swapWith (contents->rows);
     }
-
-    if (auto* header = root->getChildByName (headerTag))
+    else
     {
-        headerState = header->getStringAttribute (headerStateAttribute);
-
-        // The table header parses the layout when it restores it.
-        if (const auto hazard = XmlParserGuard::findHazard (headerState); hazard.isNotEmpty())
+        // Parsing the text rather than the file also keeps the parser from reading any file
+        // that a document type declaration names.
+        if (const auto hazard = XmlParserGuard::findHazard (text); hazard.isNotEmpty())
         {
-            juce::Logger::writeToLog ("Log table archive \"" + archiveFile.getFullPathName()
-                + "\": the stored column layout holds " + hazard + ", so the default layout is used.");
-            headerState.clear();
+            setAsideDamagedArchive ("it holds " + hazard);
+            return;
+        }
+
+        juce::XmlDocument document (text);
+        const auto root = document.getDocumentElement();
+
+        if (root == nullptr)
+        {
+            setAsideDamagedArchive (document.getLastParseError());
+            return;
+        }
+
+        if (auto* header = root->getChildByName (headerTag))
+            headerState = header->getStringAttribute (headerStateAttribute);
+
+        if (auto* rows = root->getChildByName (rowsTag))
+        {
+            results.clearQuick();
+
+            for (auto* row : rows->getChildIterator())
+                if (! row->isTextElement())
+                    results.add (resultFromXml (*row));
         }
     }
 
-    if (auto* rows = root->getChildByName (rowsTag))
-    {
-        results.clearQuick();
-        archiveTexts.clearQuick();
+    archiveTexts.assign ((size_t) results.size(), {});
+    savedText.swap (bytes);
 
-        for (auto* row : rows->getChildIterator())
-        {
-            if (! row->isTextElement())
-            {
-                results.add (resultFromXml (*row));
-                archiveTexts.add ({});
-            }
-        }
+    // The table header parses the layout when it restores it.
+    if (const auto hazard = XmlParserGuard::findHazard (headerState); headerState.isNotEmpty() && hazard.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Log table archive \"" + archiveFile.getFullPathName()
+            + "\": the stored column layout holds " + hazard + ", so the default layout is used.");
+        headerState.clear();
     }
 }
 
@@ -552,22 +612,36 @@ std::unique_ptr<juce::XmlElement> LogTableData::resultToXml (const VeqResult& re
 
 VeqResult LogTableData::resultFromXml (const juce::XmlElement& element)
 {
+    return resultFromAttributes ([&element] (const char* name) -> const char*
+        {
+            if (! element.hasAttribute (name))
+                return nullptr;
+
+            return element.getStringAttribute (name).toRawUTF8(); });
+}
+
+VeqResult LogTableData::resultFromAttributes (const std::function<const char*(const char* name)>& findAttribute)
+{
     VeqResult result;
 
-    VeqResultFields::visit (result, [&element] (const char* name, auto& field, const auto& missing)
+    // Each value is read as the framework's attribute getters read it: text as it is, numbers
+    // with its integer and number readers, times with its ISO 8601 reader.
+    VeqResultFields::visit (result, [&findAttribute] (const char* name, auto& field, const auto& missing)
         {
             using Field = decltype (field);
+            const auto* value = findAttribute (name);
+            const juce::CharPointer_UTF8 text (value != nullptr ? value : "");
 
             if constexpr (VeqResultFields::isOfType<juce::Time, Field>)
-                field = juce::Time::fromISO8601 (element.getStringAttribute (name));
+                field = juce::Time::fromISO8601 (text);
             else if constexpr (VeqResultFields::isOfType<juce::String, Field>)
-                field = element.getStringAttribute (name, missing);
+                field = value != nullptr ? juce::String (text) : missing;
             else if constexpr (VeqResultFields::isOfType<bool, Field>)
-                field = element.getIntAttribute (name, missing ? 1 : 0) == 1;
+                field = (value != nullptr ? text.getIntValue32() : (missing ? 1 : 0)) == 1;
             else if constexpr (VeqResultFields::isOfType<int, Field>)
-                field = element.getIntAttribute (name, missing);
+                field = value != nullptr ? text.getIntValue32() : missing;
             else
-                field = (std::decay_t<Field>) XmlParserGuard::getDoubleAttribute (element, name, (double) missing); });
+                field = (std::decay_t<Field>) (value != nullptr ? XmlParserGuard::readDouble (text) : (double) missing); });
 
     return result;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "LogTableColumn.h"
+#include "WriteFailureReporter.h"
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 /** The log table's records in display order, its column catalogue, its sort state and
     header layout, and the XML archive that keeps all of them between runs.
@@ -80,8 +84,14 @@ public:
     const juce::String& getHeaderState() const noexcept { return headerState; }
     void setHeaderState (const juce::String& newState) { headerState = newState; }
 
-    /** Rewrites the whole archive through a temporary file, so a failed write leaves the old one. */
-    void saveArchive() const;
+    /** Rewrites the whole archive through a temporary file, so a failed write leaves the old
+        one. A failure is reported through saveFailures; the rows stay, and the next save that
+        succeeds writes them.
+    */
+    juce::Result saveArchive() const;
+
+    /** Tells of saves that fail, once per run of failures. */
+    mutable WriteFailureReporter saveFailures;
 
     const juce::File& getArchiveFile() const noexcept { return archiveFile; }
 
@@ -90,6 +100,11 @@ public:
 
     /** A record read from an element's attributes, whatever the element's tag. */
     static VeqResult resultFromXml (const juce::XmlElement& element);
+
+    /** A record read as resultFromXml reads it, from a lookup that gives an attribute's
+        value as UTF-8 text (valid until the next lookup), or nullptr when there is none.
+    */
+    static VeqResult resultFromAttributes (const std::function<const char*(const char* name)>& findAttribute);
 
     //==============================================================================
     /** Every column's name in quotes, separated by ", ". */
@@ -109,14 +124,18 @@ public:
 
     static constexpr const char* archiveFileName = "Log table data archive.xml";
 
+    // The archive's elements and the header's attribute.
+    static constexpr const char* archiveRootTag = "Log_Table_Data_Archive";
+    static constexpr const char* headerTag = "TABLE_HEADER";
+    static constexpr const char* headerStateAttribute = "state";
+    static constexpr const char* rowsTag = "ROWS";
+    static constexpr const char* rowTag = "ROW";
+
 private:
     static juce::Array<LogTableColumn> createCatalogue();
 
     void loadArchive();
     void setAsideDamagedArchive (const juce::String& parseError);
-
-    /** A record's "ROW" element as the framework's XML writer writes it, without indentation. */
-    static juce::String rowText (const VeqResult& result);
 
     juce::String headerState;
     juce::Array<VeqResult> results;
@@ -127,7 +146,11 @@ private:
 
     // The archive text of each row, indented as in the file, in the order of results;
     // empty until the row is first saved.
-    mutable juce::StringArray archiveTexts;
+    mutable std::vector<std::string> archiveTexts;
+
+    // The file's content as last read or written here, and what the file looked like then.
+    mutable std::string savedText;
+    mutable juce::String savedFileSignature;
 
     // Cleared when a damaged archive could not be moved aside: it is then never overwritten.
     bool archiveWritable = true;

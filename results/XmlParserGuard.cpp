@@ -1,7 +1,9 @@
 #include "XmlParserGuard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +15,7 @@ class Scanner
 public:
     explicit Scanner (const juce::String& text)
         : p (text.toRawUTF8())
-        , end (p + text.getNumBytesAsUTF8())
+        , end (p + std::strlen (p))
     {
     }
 
@@ -99,6 +101,13 @@ public:
         return true;
     }
 
+    /** Moves to the end of an attribute value's text or to the next reference or '<' in it. */
+    void skipAttributeText (char quote) noexcept
+    {
+        while (p < end && *p != quote && *p != '<' && *p != '&')
+            ++p;
+    }
+
 private:
     const char* p;
     const char* const end;
@@ -143,20 +152,15 @@ bool readTag (Scanner& in, bool& selfClosing)
 
         in.advance();
 
-        while (! in.consume (quote))
+        for (in.skipAttributeText (quote); ! in.consume (quote); in.skipAttributeText (quote))
         {
             if (in.atEnd() || in.peek() == '<')
                 return false;
 
-            if (in.consume ('&'))
-            {
-                if (! in.readReference())
-                    return false;
-            }
-            else
-            {
-                in.advance();
-            }
+            in.advance();
+
+            if (! in.readReference())
+                return false;
         }
     }
 }
@@ -273,29 +277,75 @@ double XmlParserGuard::getDoubleAttribute (const juce::XmlElement& element, cons
     if (! element.hasAttribute (name))
         return defaultValue;
 
-    auto text = element.getStringAttribute (name);
+    return readDouble (element.getStringAttribute (name).getCharPointer());
+}
 
-    // Digits, sign and decimal point hold no 'e', so the first one ends the mantissa if any does.
-    if (const int exponent = text.indexOfAnyOf ("eE"); exponent >= 0)
+double XmlParserGuard::readDouble (juce::CharPointer_UTF8 text)
+{
+    // Digits, sign and decimal point hold no 'e', so the first one ends the mantissa if any
+    // does. Everything looked at here is ASCII, so bytes can be counted instead of characters.
+    const auto* const start = text.getAddress();
+    const auto* exponent = start;
+
+    while (*exponent != 0 && *exponent != 'e' && *exponent != 'E')
+        ++exponent;
+
+    if (*exponent == 0)
     {
-        int digits = exponent + 1;
+        // A plain decimal short enough that the framework hands all of its digits to the C
+        // library's reader gets the same correctly rounded value from the standard one.
+        const auto* p = start + (*start == '-' ? 1 : 0);
+        int significantDigits = 0;
+        bool point = false;
 
-        if (text[digits] == '+' || text[digits] == '-')
-            ++digits;
+        for (bool leading = true;; ++p)
+        {
+            if (*p >= '0' && *p <= '9')
+            {
+                leading = leading && *p == '0' && ! point;
 
-        while (text[digits] == '0') // the reader skips leading zeros
-            ++digits;
+                if (! leading)
+                    ++significantDigits;
+            }
+            else if (*p == '.' && ! point)
+            {
+                point = true;
+            }
+            else
+            {
+                break;
+            }
+        }
 
-        int end = digits;
+        double value = 0.0;
 
-        while (juce::CharacterFunctions::isDigit (text[end]))
-            ++end;
+        // (Without a significant digit the framework can read a negative zero as a positive one.)
+        if (*p == 0 && significantDigits > 0 && significantDigits <= 17 && std::from_chars (start, p, value).ptr == p)
+            return value;
 
-        constexpr int longestSafeExponent = 5;
-
-        if (end - digits > longestSafeExponent)
-            text = text.substring (0, digits) + juce::String::repeatedString ("9", longestSafeExponent) + text.substring (end);
+        return juce::CharacterFunctions::getDoubleValue (text);
     }
 
-    return text.getDoubleValue();
+    const auto* digits = exponent + 1;
+
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+
+    while (*digits == '0') // the reader skips leading zeros
+        ++digits;
+
+    const auto* end = digits;
+
+    while (*end >= '0' && *end <= '9')
+        ++end;
+
+    constexpr int longestSafeExponent = 5;
+
+    if (end - digits <= longestSafeExponent)
+        return juce::CharacterFunctions::getDoubleValue (text);
+
+    std::string shortened (start, digits);
+    shortened.append ((size_t) longestSafeExponent, '9');
+    shortened.append (end);
+    return juce::CharacterFunctions::getDoubleValue (juce::CharPointer_UTF8 (shortened.c_str()));
 }

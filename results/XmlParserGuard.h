@@ -27,6 +27,9 @@ struct XmlParserGuard
     */
     static double getDoubleAttribute (const juce::XmlElement& element, const juce::String& name, double defaultValue);
 
+    /** A number read from text as getDoubleAttribute reads an attribute's value. */
+    static double readDouble (juce::CharPointer_UTF8 text);
+
     /** Far deeper than anything this program writes, and shallow enough for the parser. */
     static constexpr int maxNesting = 256;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopOpener.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The About tab: version, credits, disclaimer, a link to the maker's web site and a
@@ -35,7 +37,18 @@ public:
     juce::TextEditor creditsBox { "credits" };
     juce::Label disclaimerLabel;
     juce::TextEditor disclaimerBox { "Disclaimer" };
-    juce::HyperlinkButton webSiteLink;
+    /** A link opened through the desktop's opener rather than the framework's shell command. */
+    class WebSiteLink : public juce::HyperlinkButton
+    {
+    public:
+        DesktopOpener opener;
+
+    protected:
+        void clicked() override { opener.open (getURL().toString (false)); }
+        void clicked (const juce::ModifierKeys&) override { clicked(); }
+    };
+
+    WebSiteLink webSiteLink;
     juce::TextButton checkButton;
 
 private:

@@ -4,6 +4,9 @@
 
 LogTab::LogTab()
 {
+    tableData.saveFailures.onFailure = [this] (const juce::String& message)
+    { reportSaveFailure (message); };
+
     logTable = std::make_unique<TableComponent> (tableData);
     addAndMakeVisible (*logTable);
     logTable->setName ("new component");
@@ -38,22 +41,33 @@ LogTab::LogTab()
 
     setSize (800, 600);
 
-    resultsLogger = ApplicationFolder::createLogger (ApplicationFolder::resultsFileSuffix);
-    resultsLogger->logMessage (tableData.getCsvHeaderLine());
+    resultsFile = std::make_unique<ResultsFile> (tableData.getCsvHeaderLine());
+    resultsFile->failures.onFailure = [this] (const juce::String& message)
+    { reportSaveFailure (message); };
+}
+
+LogTab::~LogTab()
+{
+    // A last try for what could not be saved, with no box any more.
+    tableData.saveFailures.onFailure = nullptr;
+    resultsFile->failures.onFailure = nullptr;
+
+    if (tableData.saveFailures.isFailing())
+        tableData.saveArchive();
+
+    resultsFile->appendWaitingLines();
 }
 
 void LogTab::logNewResult (VeqResult result)
 {
     tableData.addResult (result);
     logTable->refresh();
-
-    if (resultsLogger != nullptr)
-        resultsLogger->logMessage (tableData.getCsvLine (result));
+    resultsFile->appendLine (tableData.getCsvLine (result));
 }
 
 juce::File LogTab::getResultsFile() const
 {
-    return resultsLogger->getLogFile();
+    return resultsFile->getFile();
 }
 
 void LogTab::paint (juce::Graphics&)
@@ -135,4 +149,21 @@ void LogTab::open (const juce::File& fileOrFolder) const
 {
     if (fileOrFolder.exists())
         openInDesktop (fileOrFolder);
+}
+
+void LogTab::reportSaveFailure (const juce::String& message)
+{
+    unreportedSaveFailures.add (message);
+
+    if (unreportedSaveFailures.size() > 1)
+        return;
+
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<LogTab> (this)]
+        {
+            if (safeThis == nullptr)
+                return;
+
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, saveFailureTitle,
+                safeThis->unreportedSaveFailures.joinIntoString ("\n\n"), "OK");
+            safeThis->unreportedSaveFailures.clear(); });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "DesktopOpener.h"
 #include "results/LogTableData.h"
+#include "results/ResultsFile.h"
 #include "results/TableComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +16,7 @@ class LogTab : public juce::Component,
 {
 public:
     LogTab();
-    ~LogTab() override = default;
+    ~LogTab() override;
 
     /** Adds a row to the table (which saves its archive) and a line to the results file. */
     void logNewResult (VeqResult result);
@@ -26,11 +28,15 @@ public:
     juce::File getResultsFile() const;
 
     /** Opens a file or folder in the desktop's default application; tests replace it. */
-    std::function<void (const juce::File&)> openInDesktop = [] (const juce::File& f)
-    { f.startAsProcess(); };
+    std::function<void (const juce::File&)> openInDesktop = [this] (const juce::File& f)
+    { opener.open (f.getFullPathName()); };
 
+    /** The title of the box that tells of a table or results file that could not be saved. */
+    static constexpr const char* saveFailureTitle = "Couldn't save measurements";
+
+    DesktopOpener opener;
     LogTableData tableData;
-    std::unique_ptr<juce::FileLogger> resultsLogger;
+    std::unique_ptr<ResultsFile> resultsFile;
     std::unique_ptr<TableComponent> logTable;
     std::unique_ptr<juce::GroupComponent> logTableGroup, logFolderGroup, applicationLogGroup, resultsFileGroup;
     std::unique_ptr<juce::TextButton> copyTableButton, openResultsFileButton, openFolderButton, clearResultsFileButton,
@@ -41,6 +47,11 @@ private:
     static bool confirm (const juce::String& title, const juce::String& message);
 
     void open (const juce::File& fileOrFolder) const;
+
+    /** Shows what could not be saved, in one box for failures that come together. */
+    void reportSaveFailure (const juce::String& message);
+
+    juce::StringArray unreportedSaveFailures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogTab)
 };

@@ -45,9 +45,8 @@ void MainTab::setControlsEnabled (bool enabled)
 {
     if (! enabled)
     {
-        busyOverlay = std::make_unique<juce::Component>();
+        busyOverlay = std::make_unique<MeasuringOverlay> (sweepTester);
         busyOverlay->setBounds (getLocalBounds());
-        busyOverlay->setMouseCursor (juce::MouseCursor::WaitCursor);
         addAndMakeVisible (*busyOverlay);
         busyOverlay->toFront (false);
     }
@@ -84,6 +83,9 @@ void MainTab::buttonClicked (juce::Button* button)
         setControlsEnabled (false);
         sweepTester.startMeasurement();
         resultPanel->clearResult();
+
+        // Over the panel, where the result will show.
+        busyOverlay->showMeasuring (resultPanel->getBounds());
 
         // A measurement the engine abandons (the device restarts or stops) brings no
         // result; the timer ends the busy state then.

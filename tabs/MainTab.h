@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MeasuringOverlay.h"
 #include "MostRecentResultPanel.h"
 #include "engine/SweepTester.h"
 
@@ -51,7 +52,7 @@ private:
 
 public:
     // The children, in the order they are created.
-    std::unique_ptr<juce::Component> busyOverlay;
+    std::unique_ptr<MeasuringOverlay> busyOverlay;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
     std::unique_ptr<juce::TextButton> measureButton;
     std::unique_ptr<MostRecentResultPanel> resultPanel;

@@ -185,3 +185,51 @@ TEST (MainTab, ResetSelectsTheFirstInputExplicitly)
     ASSERT_NE (h.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_TRUE (h.manager.getCurrentAudioDevice()->getActiveInputChannels()[0]);
 }
+
+TEST (MainTab, WhileMeasuringTheOverlaySaysSoAndItsBarFollowsTheCapture)
+{
+    // At the speed of real audio, so that the capture takes its half second.
+    auto setup = fastSetup();
+    setup.speed = 1.0;
+    MainTabHarness h (setup);
+    h.tab.setSize (1000, 466);
+
+    click (*h.tab.measureButton);
+    ASSERT_TRUE (h.tab.isBusy());
+
+    auto& overlay = *h.tab.busyOverlay;
+    EXPECT_TRUE (overlay.isShowingMeasuring());
+    EXPECT_EQ (MeasuringOverlay::measuringText, juce::String ("Measuring") + juce::String::charToString (0x2026));
+    EXPECT_TRUE (h.tab.resultPanel->getBounds().contains (overlay.getBoxArea()));
+
+    const auto filled = overlay.findColour (juce::ProgressBar::foregroundColourId);
+    const auto bar = overlay.getBarArea();
+    std::vector<double> shown;
+
+    // The bar follows the engine's capture while the capture fills, and shows it.
+    while (h.tab.isBusy() && h.engine.isMeasurementRunning() && shown.size() < 500)
+    {
+        pumpFor (10);
+        const auto progress = overlay.getProgress();
+        shown.push_back (progress);
+
+        if (progress > 0.2 && progress < 0.8)
+        {
+            const auto snapshot = h.tab.createComponentSnapshot (h.tab.getLocalBounds());
+            const auto end = bar.getX() + juce::roundToInt (bar.getWidth() * progress);
+            EXPECT_EQ (snapshot.getPixelAt ((bar.getX() + end) / 2, bar.getCentreY()), filled);
+            EXPECT_NE (snapshot.getPixelAt ((end + bar.getRight()) / 2, bar.getCentreY()), filled);
+        }
+    }
+
+    ASSERT_GT (shown.size(), 10u);
+    EXPECT_TRUE (std::is_sorted (shown.begin(), shown.end()));
+    EXPECT_TRUE (std::any_of (shown.begin(), shown.end(), [] (double p)
+        { return p > 0.2 && p < 0.8; }));
+
+    ASSERT_TRUE (pumpUntil ([&]
+        { return h.catcher.count == 1; }));
+    h.tab.showNewResult (h.catcher.last);
+    EXPECT_FALSE (h.tab.isBusy());
+    EXPECT_FALSE (overlay.isShowingMeasuring());
+}

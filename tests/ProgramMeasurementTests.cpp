@@ -7,11 +7,13 @@
 #include "TemporaryHome.h"
 #include "app/MainAppWindow.h"
 #include "devices/LoopbackSimulator.h"
+#include "devices/VeqDeviceManager.h"
 #include "gui/VeqComponent.h"
+#include "gui/VeqLookAndFeel.h"
 #include "resources/VeqTheme.h"
 #include "results/ApplicationFolder.h"
 #include "results/LogTableData.h"
-#include "devices/VeqDeviceManager.h"
+#include "tabs/MeasuringOverlay.h"
 #include "tabs/TabComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +33,12 @@ const juce::Point<int> nextBufferSizeButton { 168 + 136 / 2, VeqComponent::banne
 
 /** A spot on that button clear of its text, whose colour tells enabled from disabled. */
 const juce::Point<int> measureButtonFace { 30, measureButton.y };
+
+/** The last-measurement panel in the window, and the bar of the overlay that covers it while
+    the program measures.
+*/
+const juce::Rectangle<int> resultPanel { 16, VeqComponent::bannerHeight + 8, 288, 334 };
+const auto progressBar = MeasuringOverlay::barAreaFor (resultPanel);
 
 /** The figure boxes of the last-measurement panel. */
 const juce::Rectangle<int> panelFigures { 130, VeqComponent::bannerHeight + 50, 100, 200 };
@@ -339,6 +347,25 @@ TEST_F (ProgramMeasurement, OnTheLoopbackSimulatorWithoutAnyAudioServer)
 
     const auto before = takeScreenshot (run.window, "simulator-before.png");
     ASSERT_TRUE (clickAt (run.window, measureButton));
+
+    // While it measures, a bar over the panel shows how far the capture has come: both of
+    // its ends show one of the bar's colours.
+    {
+        Gui::VeqLookAndFeel lookAndFeel;
+        const auto isBarColour = [&lookAndFeel] (juce::Colour c)
+        { return c == lookAndFeel.findColour (juce::ProgressBar::foregroundColourId) || c == lookAndFeel.findColour (juce::ProgressBar::backgroundColourId); };
+
+        bool barShown = false;
+
+        for (int attempt = 0; attempt < 20 && ! barShown; ++attempt)
+        {
+            const auto shot = takeScreenshot (run.window, "simulator-measuring.png");
+            barShown = isBarColour (shot.getPixelAt (progressBar.getX() + 1, progressBar.getCentreY()))
+                && isBarColour (shot.getPixelAt (progressBar.getRight() - 2, progressBar.getCentreY()));
+        }
+
+        EXPECT_TRUE (barShown) << "no progress bar while measuring";
+    }
 
     const auto results = run.waitForResults (1);
     ASSERT_EQ (results.size(), 1u) << run.getResultsFile().loadFileAsString();

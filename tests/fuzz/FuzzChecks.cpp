@@ -2,11 +2,14 @@
 
 #include "app/MainAppWindow.h"
 #include "gui/VeqComponent.h"
+#include "results/ArchiveReader.h"
+#include "results/ArchiveRowWriter.h"
 #include "results/LogTableData.h"
 #include "results/TableComponent.h"
 #include "results/XmlParserGuard.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace FuzzChecks
 {
@@ -71,12 +74,57 @@ namespace
     {
         const auto first = LogTableData::resultFromXml (element);
 
+        const auto frameworkText = LogTableData::resultToXml (first)->toString (juce::XmlElement::TextFormat().withoutHeader());
+        f.expect (ArchiveRowWriter().write (first, 0) == frameworkText.trimCharactersAtEnd ("\r\n").toStdString(),
+            "the archive's row writer writes a row unlike the framework's writer");
+
         // Through text, as the archive holds it.
         const auto parsed = juce::parseXML (LogTableData::resultToXml (first)->toString());
         f.expect (parsed != nullptr, "a written row cannot be parsed");
 
         if (parsed != nullptr)
             expectSameRow (first, LogTableData::resultFromXml (*parsed), "when written and read again", f);
+    }
+
+    /** The same bits in every number, and the same value in every other field. */
+    bool identical (const VeqResult& a, const VeqResult& b)
+    {
+        return ArchiveRowWriter().write (a, 0) == ArchiveRowWriter().write (b, 0)
+            && std::memcmp (&a.sampleRateHz, &b.sampleRateHz, sizeof (double)) == 0
+            && std::memcmp (&a.returnLevelDb, &b.returnLevelDb, sizeof (float)) == 0
+            && std::memcmp (&a.noiseFloorDb, &b.noiseFloorDb, sizeof (float)) == 0
+            && std::memcmp (&a.correlationFactor, &b.correlationFactor, sizeof (float)) == 0;
+    }
+
+    /** Whatever the archive's own reader reads, the guard lets through and the framework's
+        parser reads the same: the same layout and the same rows, bit for bit.
+    */
+    void checkArchiveReader (const juce::String& text, Failures& f)
+    {
+        const auto read = ArchiveReader::read (text);
+
+        if (! read.has_value())
+            return;
+
+        f.expect (XmlParserGuard::findHazard (text).isEmpty(), "the archive's reader reads text the guard stops");
+        const auto xml = juce::parseXML (text);
+        const auto* header = xml != nullptr ? xml->getChildByName (LogTableData::headerTag) : nullptr;
+        const auto* rows = xml != nullptr ? xml->getChildByName (LogTableData::rowsTag) : nullptr;
+
+        if (header == nullptr || rows == nullptr)
+        {
+            f.expect (false, "the archive's reader reads text the framework's parser reads otherwise");
+            return;
+        }
+
+        f.expect (header->getStringAttribute (LogTableData::headerStateAttribute) == read->headerState, "the archive's reader reads another layout than the framework");
+        int row = 0;
+
+        for (auto* element : rows->getChildIterator())
+            if (! element->isTextElement())
+                f.expect (row < read->rows.size() && identical (LogTableData::resultFromXml (*element), read->rows[row++]), "the archive's reader reads a row unlike the framework");
+
+        f.expect (row == read->rows.size(), "the archive's reader reads another number of rows than the framework");
     }
 
     /** The window's stored state reads within range, and what the window writes back
@@ -207,6 +255,8 @@ juce::StringArray run (const void* bytes, size_t size, const juce::File& folder)
     if (XmlParserGuard::findHazard (text).isEmpty())
         if (const auto xml = juce::parseXML (text))
             checkEveryElement (*xml, f);
+
+    checkArchiveReader (text, f);
 
     // A damaged archive is set aside beside the file; each input starts afresh.
     folder.deleteRecursively();

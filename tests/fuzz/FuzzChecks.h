@@ -9,7 +9,8 @@
 
     One input is tried as everything the program reads back from disk: parsed as XML (when
     the parser guard lets it through) with every element read as a log row and as the
-    window's stored state; written as the log table archive and loaded, shown in a table,
+    window's stored state; read by the archive's own reader, which must read what the
+    framework's parser reads; written as the log table archive and loaded, shown in a table,
     saved and loaded again; and stored as the table header's layout.
 */
 namespace FuzzChecks
