@@ -1,6 +1,8 @@
+#include "engine/FftCorrelator.h"
 #include "engine/SignalMath.h"
 #include "engine/SilentLogger.h"
 #include "engine/SweepTester.h"
+#include "engine/TestSequence.h"
 #include "tests/CorrelationReference.h"
 
 #include <benchmark/benchmark.h>
@@ -81,6 +83,7 @@ void fillCapture (SweepTester& engine, SizedDevice& device, int numInputs)
     }
 }
 
+template <TestSignal signal>
 void BM_AnalyseCapture (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
@@ -88,6 +91,7 @@ void BM_AnalyseCapture (benchmark::State& state)
 
     juce::AudioDeviceManager manager;
     SweepTester engine (nullptr, manager);
+    engine.setTestSignal (signal);
     SizedDevice device (rate, numInputs);
     SilentLogger logger; // the benchmark measures the analysis, not the logger
     juce::Logger::setCurrentLogger (&logger);
@@ -98,7 +102,8 @@ void BM_AnalyseCapture (benchmark::State& state)
         benchmark::DoNotOptimize (engine.analyseCapture());
 
     juce::Logger::setCurrentLogger (nullptr);
-    state.counters["lags/input"] = (double) (engine.getCaptureLength() - engine.getTestPatternStart() + 1);
+    const auto window = engine.getEvidence()->searchWindow;
+    state.counters["lags/input"] = (double) window.getLength();
 }
 
 void correlationArgs (benchmark::internal::Benchmark* b)
@@ -129,8 +134,42 @@ void BM_Correlation48k (benchmark::State& state)
         benchmark::DoNotOptimize (out.data());
     }
 }
+
+/** The sequence's correlation at 48 kHz (18150 samples of sweep over 12102 lags), summed
+    lag by lag as the burst's is, and by FFT as the sequence's analysis does.
+*/
+template <bool direct>
+void BM_SequenceCorrelation48k (benchmark::State& state)
+{
+    constexpr int numSamples = 24200, start = 6049, length = 18150, numLags = 12102;
+    juce::Random random (3);
+    std::vector<float> sequence (length), samples (numSamples), out (numLags);
+    std::vector<double> fast (numLags);
+    TestSequence::generate (sequence.data(), length, 0.7f);
+
+    for (auto& s : samples)
+        s = random.nextFloat();
+
+    FftCorrelator correlator (sequence.data(), length, numLags);
+
+    for (auto _ : state)
+    {
+        if constexpr (direct)
+        {
+            SignalMath::crossCorrelate (sequence.data(), length, samples.data(), numSamples, start, numLags, out.data());
+            benchmark::DoNotOptimize (out.data());
+        }
+        else
+        {
+            benchmark::DoNotOptimize (correlator.correlate (samples.data(), numSamples, start, fast.data()));
+        }
+    }
+}
 }
 
-BENCHMARK (BM_AnalyseCapture)->Apply (correlationArgs)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AnalyseCapture<TestSignal::burst>)->Name ("BM_AnalyseCapture")->Apply (correlationArgs)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AnalyseCapture<TestSignal::sequence>)->Name ("BM_AnalyseCapture/sequence")->Apply (correlationArgs)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SequenceCorrelation48k<true>)->Name ("BM_SequenceCorrelation48k/direct")->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SequenceCorrelation48k<false>)->Name ("BM_SequenceCorrelation48k/fft")->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Correlation48k<true>)->Name ("BM_Correlation48k/reference")->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Correlation48k<false>)->Name ("BM_Correlation48k/shipped")->Unit (benchmark::kMicrosecond);

@@ -1,4 +1,5 @@
 #include "BenchFailures.h"
+#include "BenchReport.h"
 #include "cli/MeasureRunner.h"
 #include "devices/LoopbackDeviceType.h"
 #include "devices/VeqDeviceManager.h"
@@ -7,133 +8,313 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <sstream>
 
 namespace
 {
 constexpr int loopDelay = 530;
+constexpr int numFractions = 10; // 0.0 to 0.9
 constexpr int repeatsPerFraction = 4;
-constexpr int noNoise = -1;
 
-/** What the estimate must achieve at each noise level, in samples: RMS and largest error
-    over all measurements. The run fails when a level misses either. The figures are
-    reproducible (seeded noise, a simulated device), so the targets lie close above today's:
-    about 1.5 times the RMS and twice the largest error (no noise: RMS 0.00017 and at most
-    0.00037, most of it a whole-sample bias of the estimator; 40 dB: RMS 0.0032 and at most
-    0.0077). A kernel stretched by 2 % already misses the first.
+/** Stands for no noise at all where a signal-to-noise ratio in dB is expected. */
+constexpr int noNoise = 999;
+
+/** The share of measurements that must be valid with the exact whole-sample latency for a
+    signal to count as working at a noise level.
 */
-struct Target
+constexpr double workingShare = 0.95;
+
+/** What one signal achieved at one noise level, over all fractions and repeats. */
+struct Figures
 {
-    int snrDb;
-    double rms, maximum;
+    int measurements = 0;
+    int valid = 0;
+    int exact = 0; // valid, with the whole-sample latency nearest the true delay
+    int estimates = 0; // with a sub-sample latency
+    double sumOfSquares = 0.0, largest = 0.0;
+
+    double validShare() const { return measurements > 0 ? (double) valid / measurements : 0.0; }
+    double exactShare() const { return measurements > 0 ? (double) exact / measurements : 0.0; }
+    double rms() const { return estimates > 0 ? std::sqrt (sumOfSquares / estimates) : -1.0; }
 };
 
-constexpr Target targets[] {
-    { noNoise, 0.00025, 0.0005 },
-    { 60, 0.0006, 0.002 },
-    { 50, 0.0016, 0.0045 },
-    { 40, 0.005, 0.015 },
-    { 30, 0.015, 0.045 },
-};
+const char* signalName (TestSignal signal)
+{
+    return MeasureCommandLine::getSignalName (signal);
+}
 
-/** Peak of uniform noise whose RMS lies snrDb below the test pattern's RMS (the pattern
-    is ten full half-sine periods at its level, so its RMS is its peak over the root of two).
+juce::String levelName (int snrDb)
+{
+    return snrDb == noNoise ? juce::String ("no noise") : juce::String (snrDb) + " dB SNR";
+}
+
+/** The signal-to-noise ratio, the same for both signals: the RMS of a sine at the test
+    signals' common peak level (-3 dB full scale; the burst's ten half-sine periods and the
+    sweep have that RMS) over the RMS of the white noise added to the return. Both signals
+    hear the same noise: uniform, from the same seeds. This is the peak of that noise.
 */
 float noiseAmplitudeFor (int snrDb)
 {
     if (snrDb == noNoise)
         return 0.0f;
 
-    const double patternRms = SignalMath::dbToGain (SweepTester::testPatternLevelDb) / std::sqrt (2.0);
-    return (float) (std::sqrt (3.0) * patternRms * std::pow (10.0, -snrDb / 20.0));
+    const double signalRms = SignalMath::dbToGain (SweepTester::testPatternLevelDb) / std::sqrt (2.0);
+    return (float) (std::sqrt (3.0) * signalRms * std::pow (10.0, -snrDb / 20.0));
 }
 
-/** The command line's sub-sample latency against loops delayed by 530 samples and fractions
-    from 0.0 to 0.9, through the simulator's fractional-delay filter (which shares no code
-    with the estimate, and is exact to far below these errors), with white noise at the
-    given signal-to-noise ratio; each fraction is measured repeatsPerFraction times, each
-    time with noise of its own. Fails the run when it misses its level's target.
-*/
-void BM_SubSampleError (benchmark::State& state)
+/** Every level measured so far, by signal and level; a level is measured once per run. */
+std::map<std::pair<TestSignal, int>, Figures>& measuredLevels()
 {
-    const auto snrDb = (int) state.range (0);
-    const auto& target = *std::find_if (std::begin (targets), std::end (targets), [snrDb] (const Target& t)
-        { return t.snrDb == snrDb; });
+    static std::map<std::pair<TestSignal, int>, Figures> levels;
+    return levels;
+}
+
+/** The table of every level measured so far, for the report at the end of the run. */
+void updateTable()
+{
+    std::ostringstream text;
+    text << "  SNR dB    signal     valid %  exact %  RMS error   max error   (samples; " << numFractions * repeatsPerFraction << " measurements a row)\n";
+
+    for (const auto signal : { TestSignal::burst, TestSignal::sequence })
+    {
+        std::vector<std::pair<int, Figures>> rows;
+
+        for (const auto& [key, figures] : measuredLevels())
+            if (key.first == signal)
+                rows.emplace_back (key.second, figures);
+
+        std::sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b)
+            { return a.first > b.first; });
+
+        for (const auto& [snrDb, f] : rows)
+        {
+            text << "  " << (snrDb == noNoise ? juce::String ("none") : juce::String (snrDb)).paddedLeft (' ', 6) << "    "
+                 << juce::String (signalName (signal)).paddedRight (' ', 9) << "  " << juce::String (100.0 * f.validShare(), 1).paddedLeft (' ', 7)
+                 << "  " << juce::String (100.0 * f.exactShare(), 1).paddedLeft (' ', 7) << "  "
+                 << (f.estimates > 0 ? juce::String (f.rms(), 7) : juce::String ("--")).paddedRight (' ', 10) << "  "
+                 << (f.estimates > 0 ? juce::String (f.largest, 7) : juce::String ("--")) << "\n";
+        }
+    }
+
+    BenchReport::setTable ("Sub-sample latency by signal and signal-to-noise ratio, " + std::to_string (loopDelay)
+            + " samples and 0.0 to 0.9 of a sample through the simulator's fractional delay:",
+        text.str());
+}
+
+/** The command line's measurements of loops delayed by 530 samples and fractions from 0.0
+    to 0.9, through the simulator's fractional-delay filter (which shares no code with the
+    estimate, and is exact to far below these errors), with white noise at the given
+    signal-to-noise ratio; each fraction is measured repeatsPerFraction times, each time with
+    noise of its own. Returns false when the loop could not be measured at all.
+*/
+bool measureLevel (TestSignal signal, int snrDb, Figures& figures)
+{
+    if (const auto found = measuredLevels().find ({ signal, snrDb }); found != measuredLevels().end())
+    {
+        figures = found->second;
+        return true;
+    }
+
     SilentLogger logger;
     juce::Logger::setCurrentLogger (&logger);
+    figures = {};
+    bool measured = true;
 
-    double sumOfSquares = 0.0, maximum = 0.0;
-    int count = 0, failures = 0;
-
-    for (auto _ : state)
+    for (int tenths = 0; tenths < numFractions && measured; ++tenths)
     {
-        for (int tenths = 0; tenths <= 9; ++tenths)
+        const double delay = loopDelay + tenths / 10.0;
+
+        LoopbackSetup setup;
+        setup.typeName = "Bench Loop";
+        setup.speed = 50.0;
+        setup.noiseSeed = 1000 * tenths + snrDb;
+        setup.defaultRoute.delaySamples = loopDelay;
+        setup.defaultRoute.fractionalDelaySamples = tenths / 10.0;
+        setup.defaultRoute.noiseAmplitude = noiseAmplitudeFor (snrDb);
+
+        VeqDeviceManager manager (LoopbackDeviceType::createTypes ({ setup }));
+
+        MeasureCommandLine::Options options;
+        options.command = MeasureCommandLine::Command::run;
+        options.typeName = setup.typeName;
+        options.sampleRate = 48000.0;
+        options.repeat = repeatsPerFraction;
+        options.signal = signal;
+
+        MeasureRunner runner (manager, options);
+        measured = runner.prepare().wasOk() && runner.run().wasOk();
+
+        for (const auto& m : runner.getMeasurements())
         {
-            const double fraction = tenths / 10.0;
+            ++figures.measurements;
 
-            LoopbackSetup setup;
-            setup.typeName = "Bench Loop";
-            setup.speed = 50.0;
-            setup.noiseSeed = 1000 * tenths + snrDb;
-            setup.defaultRoute.delaySamples = loopDelay;
-            setup.defaultRoute.fractionalDelaySamples = fraction;
-            setup.defaultRoute.noiseAmplitude = noiseAmplitudeFor (snrDb);
+            if (! m.record.validMeasurement)
+                continue;
 
-            VeqDeviceManager manager (LoopbackDeviceType::createTypes ({ setup }));
+            ++figures.valid;
 
-            MeasureCommandLine::Options options;
-            options.command = MeasureCommandLine::Command::run;
-            options.typeName = setup.typeName;
-            options.sampleRate = 48000.0;
-            options.repeat = repeatsPerFraction;
+            // At half a sample both neighbours are as near.
+            if (std::abs (m.record.latencySamples - delay) <= 0.5 + 1.0e-9)
+                ++figures.exact;
 
-            MeasureRunner runner (manager, options);
-
-            if (runner.prepare().failed() || runner.run().failed())
+            if (m.subSampleLatency.has_value())
             {
-                BenchFailures::report (state, "the loop could not be measured");
-                break;
-            }
-
-            for (const auto& m : runner.getMeasurements())
-            {
-                if (! m.subSampleLatency.has_value())
-                {
-                    ++failures;
-                    continue;
-                }
-
-                const double error = *m.subSampleLatency - (loopDelay + fraction);
-                sumOfSquares += error * error;
-                maximum = juce::jmax (maximum, std::abs (error));
-                ++count;
+                const double error = *m.subSampleLatency - delay;
+                figures.sumOfSquares += error * error;
+                figures.largest = std::max (figures.largest, std::abs (error));
+                ++figures.estimates;
             }
         }
     }
 
     juce::Logger::setCurrentLogger (nullptr);
 
-    const auto rms = count > 0 ? std::sqrt (sumOfSquares / count) : -1.0;
-    state.counters["rms_error"] = rms;
-    state.counters["max_error"] = maximum;
-    state.counters["measurements"] = count;
-    state.counters["not_valid"] = failures;
+    if (measured)
+    {
+        measuredLevels()[{ signal, snrDb }] = figures;
+        updateTable();
+    }
 
-    const auto level = snrDb == noNoise ? juce::String ("no noise") : juce::String (snrDb) + " dB SNR";
-
-    if (failures > 0 || count == 0)
-        BenchFailures::report (state, (level + ": " + juce::String (failures) + " of " + juce::String (count + failures) + " measurements gave no sub-sample latency").toStdString());
-    else if (rms > target.rms || maximum > target.maximum)
-        BenchFailures::report (state, (level + ": RMS error " + juce::String (rms, 5) + " (target " + juce::String (target.rms) + "), largest " + juce::String (maximum, 5) + " (target " + juce::String (target.maximum) + ")").toStdString());
+    return measured;
 }
 
-// snr_db -1 stands for no noise at all.
+/** What the estimate must achieve at each noise level, in samples: RMS and largest error
+    over all measurements, each of which must be valid. The run fails when a level misses
+    either. The figures are reproducible (seeded noise, a simulated device), so the targets
+    lie close above today's: about 1.5 times the RMS and twice the largest error (burst, no
+    noise: RMS 0.0000005 and at most 0.0000008, where a sinc kernel cut off at half the
+    sample rate gave 0.00017 and 0.00037; burst at 40 dB: RMS 0.0031 and at most 0.0078;
+    sequence with no noise: RMS 0.00000003 and at most 0.00000003; at 40 dB: RMS 0.000061
+    and at most 0.00011, where the RMS may not exceed 0.0003, jack_iodelay's on such a loop,
+    in any case).
+*/
+struct Target
+{
+    TestSignal signal;
+    int snrDb;
+    double rms, maximum;
+};
+
+constexpr Target targets[] {
+    { TestSignal::burst, noNoise, 0.000001, 0.000002 },
+    { TestSignal::burst, 60, 0.0006, 0.002 },
+    { TestSignal::burst, 50, 0.0016, 0.0045 },
+    { TestSignal::burst, 40, 0.005, 0.015 },
+    { TestSignal::burst, 30, 0.015, 0.045 },
+    { TestSignal::sequence, noNoise, 0.0000001, 0.0000001 },
+    { TestSignal::sequence, 40, 0.0001, 0.0002 },
+    { TestSignal::sequence, 20, 0.0009, 0.004 },
+    { TestSignal::sequence, 0, 0.01, 0.036 },
+};
+
+void BM_SubSampleError (benchmark::State& state)
+{
+    const auto signal = (TestSignal) state.range (0);
+    const auto snrDb = (int) state.range (1);
+    const auto& target = *std::find_if (std::begin (targets), std::end (targets), [&] (const Target& t)
+        { return t.signal == signal && t.snrDb == snrDb; });
+    Figures f;
+
+    for (auto _ : state)
+    {
+        if (! measureLevel (signal, snrDb, f))
+        {
+            BenchFailures::report (state, "the loop could not be measured");
+            return;
+        }
+    }
+
+    state.counters["rms_error"] = f.rms();
+    state.counters["max_error"] = f.largest;
+    state.counters["measurements"] = f.measurements;
+    state.counters["not_valid"] = f.measurements - f.valid;
+
+    const auto level = juce::String (signalName (signal)) + ", " + levelName (snrDb);
+
+    if (f.estimates < f.measurements || f.measurements == 0)
+        BenchFailures::report (state, (level + ": " + juce::String (f.measurements - f.estimates) + " of " + juce::String (f.measurements) + " measurements gave no sub-sample latency").toStdString());
+    else if (f.rms() > target.rms || f.largest > target.maximum)
+        BenchFailures::report (state, (level + ": RMS error " + juce::String (f.rms(), 7) + " (target " + juce::String (target.rms) + "), largest " + juce::String (f.largest, 7) + " (target " + juce::String (target.maximum) + ")").toStdString());
+}
+
 void targetLevels (benchmark::internal::Benchmark* b)
 {
-    b->ArgName ("snr_db");
+    b->ArgNames ({ "signal", "snr_db" });
 
     for (const auto& target : targets)
-        b->Arg (target.snrDb);
+        b->Args ({ (int) target.signal, target.snrDb });
+}
+
+/** Sensitivity: the lowest signal-to-noise ratio, in steps of 3 dB down from 30 dB, at
+    which workingShare of the measurements are valid with the exact whole-sample latency,
+    and every step above it too. The steps go on until two in a row fall short, so the
+    table shows how the signal gives out. Each signal must reach its target, one step above
+    today's figure (burst 9 dB, sequence -21 dB); the sequence must work at 0 dB in any case.
+*/
+struct SensitivityTarget
+{
+    TestSignal signal;
+    int snrDb;
+};
+
+constexpr SensitivityTarget sensitivityTargets[] {
+    { TestSignal::burst, 12 },
+    { TestSignal::sequence, -18 },
+};
+
+constexpr int firstSensitivityLevel = 30;
+constexpr int sensitivityStep = 3;
+constexpr int lowestSensitivityLevel = -60;
+
+void BM_SubSampleSensitivity (benchmark::State& state)
+{
+    const auto signal = (TestSignal) state.range (0);
+    const auto& target = *std::find_if (std::begin (sensitivityTargets), std::end (sensitivityTargets), [&] (const SensitivityTarget& t)
+        { return t.signal == signal; });
+    int sensitivity = noNoise;
+
+    for (auto _ : state)
+    {
+        int shortInARow = 0;
+        bool allAboveWork = true;
+
+        for (int snrDb = firstSensitivityLevel; shortInARow < 2 && snrDb >= lowestSensitivityLevel; snrDb -= sensitivityStep)
+        {
+            Figures f;
+
+            if (! measureLevel (signal, snrDb, f))
+            {
+                BenchFailures::report (state, "the loop could not be measured");
+                return;
+            }
+
+            const bool works = f.exactShare() >= workingShare;
+            shortInARow = works ? 0 : shortInARow + 1;
+            allAboveWork = allAboveWork && works;
+
+            if (allAboveWork)
+                sensitivity = snrDb;
+        }
+    }
+
+    state.counters["sensitivity_snr_db"] = sensitivity;
+    const auto name = juce::String (signalName (signal));
+
+    if (sensitivity == noNoise)
+        BenchFailures::report (state, (name + " does not work even at " + juce::String (firstSensitivityLevel) + " dB SNR").toStdString());
+    else if (sensitivity > target.snrDb)
+        BenchFailures::report (state, (name + " works down to " + juce::String (sensitivity) + " dB SNR (target " + juce::String (target.snrDb) + " dB)").toStdString());
+}
+
+void sensitivitySignals (benchmark::internal::Benchmark* b)
+{
+    b->ArgName ("signal");
+
+    for (const auto& target : sensitivityTargets)
+        b->Arg ((int) target.signal);
 }
 }
 
 BENCHMARK (BM_SubSampleError)->Apply (targetLevels)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_SubSampleSensitivity)->Apply (sensitivitySignals)->Iterations (1)->Unit (benchmark::kSecond);

@@ -1,4 +1,5 @@
 #include "MeasureCommandLine.h"
+#include "engine/SweepTester.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         }
 
         static const juce::StringArray valueOptions { "--type", "--device", "--input-device", "--output-device", "--input", "--output",
-            "--rate", "--buffer", "--repeat", "--save-capture", "--plot", "--format" };
+            "--rate", "--buffer", "--repeat", "--save-capture", "--plot", "--signal", "--format" };
 
         if (! valueOptions.contains (name))
             return juce::Result::fail ("Unknown option \"" + name + "\"." + seeHelp);
@@ -142,6 +143,15 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         {
             (name == "--plot" ? options.plotFolder : options.captureFolder) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
+        else if (name == "--signal")
+        {
+            if (value == getSignalName (TestSignal::burst))
+                options.signal = TestSignal::burst;
+            else if (value == getSignalName (TestSignal::sequence))
+                options.signal = TestSignal::sequence;
+            else
+                return juce::Result::fail ("--signal " + value + ": the test signals are burst and sequence.");
+        }
         else if (name == "--format")
         {
             if (value == "text")
@@ -167,7 +177,7 @@ juce::Result MeasureCommandLine::parse (const juce::StringArray& arguments, Opti
         if (options.deviceName.isNotEmpty() || options.inputDeviceName.isNotEmpty() || options.outputDeviceName.isNotEmpty()
             || ! options.inputChannels.isEmpty() || ! options.outputChannels.isEmpty() || rateGiven || bufferGiven
             || options.repeat != 1 || options.sweepBuffers || options.sweepRates || options.captureFolder != juce::File()
-            || options.plotFolder != juce::File())
+            || options.plotFolder != juce::File() || options.signal != TestSignal::burst)
             return juce::Result::fail (juce::String ("\"devices\" takes only --type and --format; the other options belong to \"") + programName + " run\".");
     }
 
@@ -200,13 +210,27 @@ juce::String MeasureCommandLine::getUsage()
                         "  --sweep-rates           measure at every sample rate the device offers\n"
                         "  --save-capture DIR      keep the recording of every invalid or suspect measurement as a WAV file\n"
                         "  --plot DIR              draw every measurement (recording, return, correlation) as DIR/NNN-RATEHz-BUFFER.png\n"
+                        "  --signal burst|sequence test signal (default: burst, the window program's 200-sample pattern);\n"
+                        "                          sequence sweeps through the rest of the recording and finds quieter\n"
+                        "                          returns, more precisely, in the same time\n"
                         "  --format text|csv|json  output (default: text)\n"
                         "\n"
-                        "Exit status: "
+                        "A measurement is valid when the device counted no glitch and the return counts: with burst, when\n"
+                        "it stands more than "
+        + juce::String (SweepTester::minimumSignalToNoiseDb, 0) + " dB above the noise floor; with sequence, when the correlation's peak stands\n"
+                                                                  "more than "
+        + juce::String (SweepTester::minimumPeakOverNoiseDb, 0) + " dB above the RMS of the correlation at the other latencies searched.\n"
+                                                                  "\n"
+                                                                  "Exit status: "
         + juce::String (allGood) + " every measurement valid and not suspect; "
         + juce::String (someNotTrusted) + " any invalid, suspect or glitched; "
         + juce::String (cannotRun) + " usage error, or a device that cannot be opened with the settings asked for; "
         + juce::String (interrupted) + " interrupted by Ctrl-C, after printing what was measured until then.\n";
+}
+
+const char* MeasureCommandLine::getSignalName (TestSignal signal)
+{
+    return signal == TestSignal::sequence ? "sequence" : "burst";
 }
 
 juce::String MeasureCommandLine::getVersion()

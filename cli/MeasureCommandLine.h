@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TestSignal.h"
+
 #include <juce_core/juce_core.h>
 
 /** What `veq-measure` is asked to do, read from its arguments.
@@ -41,6 +43,7 @@ public:
         bool sweepRates = false;
         juce::File captureFolder; // none: captures are not kept
         juce::File plotFolder; // none: no pictures are drawn
+        TestSignal signal = TestSignal::burst;
         Format format = Format::text;
     };
 
@@ -54,6 +57,9 @@ public:
 
     /** The program's name and version, as --version prints them. */
     static juce::String getVersion();
+
+    /** The signal's name as --signal takes it. */
+    static const char* getSignalName (TestSignal signal);
 
     /** True for a number of digits alone that fits an int. */
     static bool isWholeNumber (const juce::String& text);

@@ -211,6 +211,10 @@ juce::String MeasureReport::toText() const
         header.add (column->shortName);
 
     header.addArray ({ "Sub-sample", "Polarity", "Clipping" });
+    const bool sequence = options.signal == TestSignal::sequence;
+
+    if (sequence)
+        header.add ("Peak/noise dB");
 
     std::vector<juce::StringArray> rows { header };
 
@@ -225,6 +229,10 @@ juce::String MeasureReport::toText() const
         row.add (m.subSampleLatency.has_value() ? NumberText::fixed (*m.subSampleLatency, 3) : notAvailable);
         row.add (m.inverted.has_value() ? juce::String (*m.inverted ? invertedPolarity : normalPolarity) : notAvailable);
         row.add (m.clipping ? "True" : "False");
+
+        if (sequence)
+            row.add (m.peakOverNoiseDb.has_value() ? juce::String (*m.peakOverNoiseDb, 1) : notAvailable);
+
         rows.push_back (row);
     }
 
@@ -233,7 +241,8 @@ juce::String MeasureReport::toText() const
     if (! measurements.empty())
     {
         const auto& first = measurements.front().record;
-        text << "Device " << first.deviceName.quoted() << " (" << first.deviceTypeName << "), input " << first.activeInput.quoted() << "\n\n";
+        text << "Device " << first.deviceName.quoted() << " (" << first.deviceTypeName << "), input " << first.activeInput.quoted()
+             << (sequence ? ", test signal: sequence" : "") << "\n\n";
     }
 
     text << layOutTable (rows);
@@ -303,6 +312,13 @@ juce::String MeasureReport::toJson() const
         object->setProperty ("subSampleLatency", m.subSampleLatency.has_value() ? juce::var (*m.subSampleLatency) : juce::var());
         object->setProperty ("polarity", m.inverted.has_value() ? juce::var (*m.inverted ? invertedPolarity : normalPolarity) : juce::var());
         object->setProperty ("clipping", m.clipping);
+
+        // The burst's output stays as it always was; the sequence's says what it was.
+        if (options.signal == TestSignal::sequence)
+        {
+            object->setProperty ("signal", MeasureCommandLine::getSignalName (options.signal));
+            object->setProperty ("peakOverNoiseDb", m.peakOverNoiseDb.has_value() ? juce::var (shortestDouble (*m.peakOverNoiseDb)) : juce::var());
+        }
 
         if (m.captureFile != juce::File())
             object->setProperty ("captureFile", m.captureFile.getFullPathName());

@@ -1,6 +1,7 @@
 #include "MeasureRunner.h"
 #include "engine/MessageLoop.h"
 #include "engine/SubSampleEstimator.h"
+#include "engine/TestSequence.h"
 #include "results/NumberText.h"
 #include "results/MeasurementPicture.h"
 
@@ -97,6 +98,7 @@ MeasureRunner::MeasureRunner (juce::AudioDeviceManager& deviceManager, const Mea
     : manager (deviceManager)
     , options (runOptions)
 {
+    engine.setTestSignal (options.signal);
 }
 
 MeasureRunner::~MeasureRunner()
@@ -482,12 +484,17 @@ void MeasureRunner::analyseReturn (Measurement& measurement) const
     const int numSamples = capture.getNumSamples();
     measurement.clipping = capture.getMagnitude (channel, 0, numSamples) >= clippingLevel;
 
+    const bool sequence = options.signal == TestSignal::sequence;
+
+    if (const auto evidence = engine.getEvidence(); sequence && evidence != nullptr)
+        measurement.peakOverNoiseDb = evidence->inputs[(size_t) channel].peakOverNoiseDb;
+
     if (! record.validMeasurement)
         return;
 
     const int patternStart = engine.getTestPatternStart();
-    const auto match = SubSampleEstimator::refine (engine.getTestPattern().getReadPointer (0, patternStart), SweepTester::testPatternLength,
-        capture.getReadPointer (channel), numSamples, patternStart + record.latencySamples);
+    const auto match = SubSampleEstimator::refine (engine.getTestPattern().getReadPointer (0, patternStart), engine.getTestSignalLength(),
+        capture.getReadPointer (channel), numSamples, patternStart + record.latencySamples, sequence ? TestSequence::fadeLength : 0);
 
     measurement.subSampleLatency = match.offset - patternStart;
     measurement.inverted = match.inverted;

@@ -24,6 +24,7 @@ public:
         std::optional<double> subSampleLatency; // of the chosen input; only for a valid measurement
         std::optional<bool> inverted; // the return's polarity; only for a valid measurement
         bool clipping = false; // the chosen input's recording reaches full scale
+        std::optional<float> peakOverNoiseDb; // the sequence's: its correlation's peak over the correlation's noise
         juce::File captureFile; // where the recording was saved, if it was
         juce::File plotFile; // where its picture was saved, if it was
         juce::String reportedLatencyNote; // why the reported latency is no claim about the loop, if it is none

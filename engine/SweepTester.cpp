@@ -1,6 +1,8 @@
 #include "SweepTester.h"
 #include "DeviceLatencyInfo.h"
+#include "FftCorrelator.h"
 #include "SignalMath.h"
+#include "TestSequence.h"
 #include "results/NumberText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,10 +62,17 @@ void SweepTester::generateTestPattern()
     testPatternStart = numSamples / 4;
     testPattern.setSize (1, numSamples);
     testPattern.clear();
+    patternSignal = testSignal;
 
     // Without a started device there is no capture to place the pattern in.
     if (testPatternStart + testPatternLength > numSamples)
         return;
+
+    if (patternSignal == TestSignal::sequence)
+    {
+        TestSequence::generate (testPattern.getWritePointer (0, testPatternStart), numSamples - testPatternStart, amplitude);
+        return;
+    }
 
     auto* pattern = testPattern.getWritePointer (0) + testPatternStart;
     float sign = 1.0f;
@@ -203,11 +212,9 @@ VeqResult SweepTester::analyseCapture()
 
     const int reported = record.getReportedRoundTripSamples();
     const int numSamples = captureBuffer.getNumSamples();
-    const int start = testPatternStart - 1;
-    const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reported + testPatternLength;
-
-    // A device that reports no latency gives no hint where the return lies: search it all.
-    const int end = reported == 0 ? numSamples : (int) juce::jmin ((juce::int64) numSamples, windowEnd);
+    const bool sequence = patternSignal == TestSignal::sequence;
+    const auto window = getSearchWindow (reported);
+    const int start = window.getStart(), end = window.getEnd();
 
     std::vector<float> noiseFloors, returnLevels;
     std::vector<ChannelCorrelation> correlations;
@@ -220,13 +227,17 @@ VeqResult SweepTester::analyseCapture()
         const auto* samples = captureBuffer.getReadPointer (ch);
 
         noiseFloors.push_back (SignalMath::gainToDb (SignalMath::rmsLevel (samples, juce::jmin (start, numSamples))));
-        returnLevels.push_back (measureReturnLevel (samples, start, end));
+        // The sequence's return reaches the end of the capture, wherever it starts.
+        returnLevels.push_back (measureReturnLevel (samples, start, sequence ? numSamples : end));
 
-        logMeasurement ("Auto-correlation detection method, reported VEQ = " + juce::String (reported) + ", "
+        logMeasurement (juce::String (sequence ? "Sequence correlation method" : "Auto-correlation detection method")
+            + ", reported VEQ = " + juce::String (reported) + ", "
             + "return level = " + NumberText::fixed (returnLevels.back(), 1) + "dB, "
             + "noise floor = " + NumberText::fixed (noiseFloors.back(), 1) + "dB");
 
-        correlations.push_back (correlateChannel (samples, start, end, ch, &normalisedCorrelations[(size_t) ch]));
+        auto* normalised = &normalisedCorrelations[(size_t) ch];
+        correlations.push_back (sequence ? correlateChannelWithSequence (samples, start, end, ch, normalised)
+                                         : correlateChannel (samples, start, end, ch, normalised));
 
         if (correlations.back().peak > bestPeak)
         {
@@ -239,6 +250,30 @@ VeqResult SweepTester::analyseCapture()
     evidence = makeEvidence (record, start, end, chosenChannel, noiseFloors, returnLevels, correlations, std::move (normalisedCorrelations));
     completeResult (record, chosenChannel, noiseFloors, returnLevels, correlations);
     return record;
+}
+
+juce::Range<int> SweepTester::getSearchWindow (int reportedRoundTrip) const
+{
+    const int numSamples = captureBuffer.getNumSamples();
+    const int start = testPatternStart - 1;
+
+    if (patternSignal == TestSignal::sequence)
+        return { start, juce::jmin (numSamples, testPatternStart + getLongestSequenceLatency() + 1) };
+
+    // A device that reports no latency gives no hint where the return lies: search it all.
+    if (reportedRoundTrip == 0)
+        return { start, numSamples };
+
+    const auto windowEnd = (juce::int64) testPatternStart + (juce::int64) searchLatencyFactor * reportedRoundTrip + testPatternLength;
+    return { start, (int) juce::jmin ((juce::int64) numSamples, windowEnd) };
+}
+
+int SweepTester::getTestSignalLength() const noexcept
+{
+    if (patternSignal == TestSignal::sequence)
+        return juce::jmax (0, testPattern.getNumSamples() - testPatternStart);
+
+    return testPatternLength;
 }
 
 std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqResult& deviceRecord, int start, int end, int chosenChannel,
@@ -256,14 +291,17 @@ std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqR
     if (testPatternStart + testPatternLength <= testPattern.getNumSamples())
     {
         const auto* pattern = testPattern.getReadPointer (0, testPatternStart);
-        seen->testSignal.assign (pattern, pattern + testPatternLength);
+        seen->testSignal.assign (pattern, pattern + getTestSignalLength());
     }
 
     seen->searchWindow = { start, juce::jmax (start, end) };
     seen->noiseStretch = { 0, juce::jlimit (0, numSamples, start) };
     seen->firstLatency = start - testPatternStart;
     seen->peakThreshold = peakThreshold;
-    seen->minimumSignalToNoiseDb = minimumSignalToNoiseDb;
+    const bool sequence = patternSignal == TestSignal::sequence;
+    seen->validityRule = sequence ? MeasurementEvidence::ValidityRule::correlationPeakOverNoise
+                                  : MeasurementEvidence::ValidityRule::returnOverNoiseFloor;
+    seen->minimumSignalToNoiseDb = sequence ? minimumPeakOverNoiseDb : minimumSignalToNoiseDb;
     seen->chosenInput = chosenChannel;
 
     for (int ch = 0; ch < captureBuffer.getNumChannels(); ++ch)
@@ -286,6 +324,7 @@ std::shared_ptr<const MeasurementEvidence> SweepTester::makeEvidence (const VeqR
         input.latencySamples = correlation.latency;
         input.correlationPeak = correlation.peak;
         input.numPeaks = correlation.numPeaks;
+        input.peakOverNoiseDb = correlation.peakOverNoiseDb;
         input.returnLevelDb = returnLevels[(size_t) ch];
         input.noiseFloorDb = noiseFloors[(size_t) ch];
         input.valid = asIfChosen.validMeasurement;
@@ -345,16 +384,7 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         SignalMath::crossCorrelate (testPattern.getReadPointer (0, patternStart), testPatternLength,
             samples, captureBuffer.getNumSamples(), start, numLags, correlation.data());
 
-        peak = std::abs (correlation[0]);
-
-        for (int i = 0; i < numLags; ++i)
-        {
-            if (std::abs (correlation[(size_t) i]) > peak)
-            {
-                peak = std::abs (correlation[(size_t) i]);
-                peakIndex = i;
-            }
-        }
+        peakIndex = findPeak (correlation, peak);
 
         float sum = 0.0f;
 
@@ -379,19 +409,160 @@ SweepTester::ChannelCorrelation SweepTester::correlateChannel (const float* samp
         + ", test pattern start = " + juce::String (patternStart)
         + ", test pattern length = " + juce::String (testPatternLength));
 
+    return concludeCorrelation (prefix, { peakIndex - 1, peak, numPeaks }, std::move (correlation), numLags, normalisedCorrelation);
+}
+
+SweepTester::ChannelCorrelation SweepTester::correlateChannelWithSequence (const float* samples, int start, int end, int channel,
+    std::vector<float>* normalisedCorrelation)
+{
+    const int numLags = end - start;
+    const int numSamples = captureBuffer.getNumSamples();
+    const int length = getTestSignalLength();
+    const auto* pattern = testPattern.getReadPointer (0, testPatternStart);
+    const juce::String prefix = "Ch = " + juce::String (channel) + ", ";
+
+    std::vector<float> correlation ((size_t) juce::jmax (0, numLags));
+
+    float peak = 0.0f, noise = 0.0f;
+    double average = 0.0;
+    int peakIndex = -1, numPeaks = 0;
+
+    if (numLags > 0 && start >= 0 && length > 0)
+    {
+        if (sequenceCorrelator == nullptr || sequenceCorrelator->getPatternLength() != length || sequenceCorrelator->getNumLags() != numLags)
+            sequenceCorrelator = std::make_unique<FftCorrelator> (pattern, length, numLags);
+
+        std::vector<double> fast ((size_t) numLags);
+        const double transformError = sequenceCorrelator->correlate (samples, numSamples, start, fast.data());
+
+        // A direct sum in single precision, as the burst's correlation adds up, lies within
+        // gamma * sum |p x| <= gamma |p| |x| of the exact one (gamma = n u / (1 - n u)); the
+        // transform's within its own bound. Only lags whose fast value comes that close to
+        // a decision are summed directly, so the peak, its lag and the peak count are exactly
+        // those of a direct correlation of every lag.
+        const int used = juce::jlimit (0, numSamples - start, numLags + length - 1);
+        const double unit = std::numeric_limits<float>::epsilon() / 2.0;
+        const double gamma = length * unit / (1.0 - length * unit);
+        const double patternNorm = std::sqrt ((double) SignalMath::sumOfSquares (pattern, length));
+        const double recordingNorm = std::sqrt ((double) SignalMath::sumOfSquares (samples + start, used));
+        const double bound = 2.0 * (gamma * patternNorm * recordingNorm * 1.001 + transformError);
+
+        const auto sumDirectly = [&] (int lag)
+        {
+            float value = 0.0f;
+            SignalMath::crossCorrelate (pattern, length, samples, numSamples, start + lag, 1, &value);
+            correlation[(size_t) lag] = value;
+        };
+
+        double largest = 0.0;
+
+        for (int i = 0; i < numLags; ++i)
+        {
+            correlation[(size_t) i] = (float) fast[(size_t) i];
+            largest = juce::jmax (largest, std::abs (fast[(size_t) i]));
+            average += fast[(size_t) i];
+        }
+
+        average /= numLags;
+        std::vector<bool> summed ((size_t) numLags, false);
+
+        // A silent recording correlates to exact zeros either way.
+        if (recordingNorm > 0.0)
+        {
+            for (int i = 0; i < numLags; ++i)
+            {
+                if (std::abs (fast[(size_t) i]) >= largest - bound)
+                {
+                    sumDirectly (i);
+                    summed[(size_t) i] = true;
+                }
+            }
+        }
+
+        peakIndex = findPeak (correlation, peak);
+
+        const double threshold = (double) peakThreshold * peak;
+
+        for (int i = 0; i < numLags; ++i)
+            if (! summed[(size_t) i] && std::abs (std::abs (fast[(size_t) i]) - threshold) <= bound + 1.0e-6 * peak)
+                sumDirectly (i);
+
+        // The noise: the RMS of the correlation away from the peak's own lobe.
+        const int centre = juce::jmax (0, peakIndex);
+        double squares = 0.0;
+        int numNoiseLags = 0;
+
+        for (int i = 0; i < numLags; ++i)
+        {
+            if (std::abs (i - centre) > peakLobeHalfWidth)
+            {
+                squares += fast[(size_t) i] * fast[(size_t) i];
+                ++numNoiseLags;
+            }
+        }
+
+        noise = numNoiseLags > 0 ? (float) std::sqrt (squares / numNoiseLags) : 0.0f;
+
+        for (auto& value : correlation)
+        {
+            value /= peak;
+
+            if (std::abs (value) > peakThreshold)
+                ++numPeaks;
+        }
+    }
+
+    const float peakOverNoiseDb = SignalMath::gainToDb (peak) - SignalMath::gainToDb (noise);
+
+    logMeasurement (prefix + "correlation avg = " + NumberText::fixed (average, 5)
+        + ", correlation peak = " + NumberText::fixed (peak, 5)
+        + ", correlation peak index = " + juce::String (peakIndex)
+        + ", number of peaks = " + juce::String (numPeaks)
+        + ", correlation noise = " + NumberText::fixed (noise, 5)
+        + ", peak over noise = " + NumberText::fixed (peakOverNoiseDb, 1) + "dB"
+        + ", test sequence start = " + juce::String (testPatternStart)
+        + ", test sequence length = " + juce::String (length));
+
+    // A failed correlation's chart covers as many lags as the burst's successful ones do.
+    return concludeCorrelation (prefix, { peakIndex - 1, peak, numPeaks, peakOverNoiseDb }, std::move (correlation),
+        testPatternLength, normalisedCorrelation);
+}
+
+int SweepTester::findPeak (const std::vector<float>& correlation, float& peak)
+{
+    // The first largest magnitude wins; one at lag 0 counts as none.
+    int peakIndex = -1;
+    peak = std::abs (correlation[0]);
+
+    for (size_t i = 0; i < correlation.size(); ++i)
+    {
+        if (std::abs (correlation[i]) > peak)
+        {
+            peak = std::abs (correlation[i]);
+            peakIndex = (int) i;
+        }
+    }
+
+    return peakIndex;
+}
+
+SweepTester::ChannelCorrelation SweepTester::concludeCorrelation (const juce::String& prefix, ChannelCorrelation found, std::vector<float> correlation,
+    int failedChartLength, std::vector<float>* normalisedCorrelation) const
+{
     const auto chartPrefix = prefix + "correlation chart: ";
+    const int peakIndex = found.latency + 1;
     ChannelCorrelation outcome;
 
-    if (peakIndex >= 2 && peakIndex < numLags)
+    if (peakIndex >= 2 && peakIndex < (int) correlation.size())
     {
-        outcome = { peakIndex - 1, peak, numPeaks };
+        outcome = found;
         logMeasurement (prefix + "measured VEQ = " + juce::String (outcome.latency));
         logCorrelationChart (chartPrefix, correlation, outcome.latency - testPatternLength / 2, testPatternLength);
     }
     else
     {
         logMeasurement (prefix + "correlation failed - no VEQ measurement");
-        logCorrelationChart (chartPrefix, correlation, 0, numLags);
+        logCorrelationChart (chartPrefix, correlation, 0, failedChartLength);
     }
 
     if (normalisedCorrelation != nullptr)
@@ -491,13 +662,15 @@ void SweepTester::completeResult (VeqResult& record, int chosenChannel,
     record.correlationFactor = chosen.peak;
     record.activeInput = getInputNameForCaptureChannel (chosenChannel);
 
-    applyVerdicts (record, chosen);
+    applyVerdicts (record, chosen, patternSignal);
 }
 
-void SweepTester::applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen)
+void SweepTester::applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen, TestSignal signal)
 {
-    if (record.returnLevelDb > record.noiseFloorDb + minimumSignalToNoiseDb
-        && chosen.latency > 0 && ! record.xRunOccurred)
+    const bool returnCounts = signal == TestSignal::sequence ? chosen.peakOverNoiseDb > minimumPeakOverNoiseDb
+                                                             : record.returnLevelDb > record.noiseFloorDb + minimumSignalToNoiseDb;
+
+    if (returnCounts && chosen.latency > 0 && ! record.xRunOccurred)
     {
         record.latencySamples = chosen.latency;
         record.validMeasurement = true;

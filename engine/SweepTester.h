@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
+#include "TestSignal.h"
 #include "results/MeasurementEvidence.h"
 #include "results/VeqResult.h"
 
@@ -11,12 +12,18 @@
 #include <memory>
 #include <vector>
 
+class FftCorrelator;
+
 /** The measurement engine.
 
     Registered as the audio callback of the program's device manager, it plays a fixed
     200-sample test pattern on every active output while recording every active input.
     A 50 ms message-thread timer notices the full capture, analyses it, keeps the
     finished VeqResult and broadcasts a change message.
+
+    Instead of the pattern it can play a long sweep (TestSignal::sequence) that fills the
+    capture after the same quiet lead-in; its analysis correlates by FFT and judges a
+    return by the correlation's peak over the correlation's own noise.
 */
 class SweepTester : public juce::AudioIODeviceCallback,
                     public juce::Timer,
@@ -30,6 +37,7 @@ public:
         int latency = -1; // measured round trip in samples, -1 when the correlation failed
         float peak = 0.0f; // largest raw correlation magnitude
         int numPeaks = 0; // lags whose normalised magnitude exceeds peakThreshold
+        float peakOverNoiseDb = 0.0f; // the sequence's: the peak over the correlation's noise
     };
 
     /** Starts of the twelve test-pattern segments, relative to the pattern's start. */
@@ -39,6 +47,15 @@ public:
     static constexpr int searchLatencyFactor = 5;
     static constexpr float peakThreshold = 0.98f;
     static constexpr float minimumSignalToNoiseDb = 15.0f;
+
+    /** The sequence's return counts when its correlation peak stands more than this above
+        the RMS of the correlation over the other latencies searched. Noise alone peaks about
+        13 dB above its own RMS over the half a second of lags searched.
+    */
+    static constexpr float minimumPeakOverNoiseDb = 20.0f;
+
+    /** Lags this close to the sequence's correlation peak are its own lobe, not noise. */
+    static constexpr int peakLobeHalfWidth = 64;
 
     static constexpr int completionTimerIntervalMs = 50;
 
@@ -57,7 +74,11 @@ public:
     */
     void startMeasurement();
 
-    /** Fills the test pattern for the current capture length. */
+    /** The signal that the following measurements play (burst unless set); message thread. */
+    void setTestSignal (TestSignal signal) noexcept { testSignal = signal; }
+    TestSignal getTestSignal() const noexcept { return testSignal; }
+
+    /** Fills the test pattern with the chosen signal for the current capture length. */
     void generateTestPattern();
 
     /** True from startMeasurement until the measurement completes or is abandoned. */
@@ -85,6 +106,16 @@ public:
     int getCaptureLength() const noexcept { return captureLength; }
     int getTestPatternStart() const noexcept { return testPatternStart; }
     const juce::AudioBuffer<float>& getTestPattern() const noexcept { return testPattern; }
+
+    /** Samples from the test pattern's start that sound: the burst's, or the sequence's up
+        to the end of the capture.
+    */
+    int getTestSignalLength() const noexcept;
+
+    /** The latest return that the sequence's analysis looks for: one that still overlaps a
+        quarter of the capture.
+    */
+    int getLongestSequenceLatency() const noexcept { return captureLength - 2 * testPatternStart; }
     const juce::AudioBuffer<float>& getCaptureBuffer() const noexcept { return captureBuffer; }
 
     //==============================================================================
@@ -101,6 +132,12 @@ public:
     ChannelCorrelation correlateChannel (const float* samples, int start, int end, int channel,
         std::vector<float>* normalisedCorrelation = nullptr) const;
 
+    /** The sequence's counterpart of correlateChannel, over the lags [start, end): the same
+        peak, peak lag and peak count as a direct correlation gives, worked out by FFT.
+    */
+    ChannelCorrelation correlateChannelWithSequence (const float* samples, int start, int end, int channel,
+        std::vector<float>* normalisedCorrelation = nullptr);
+
     /** Logs part of a normalised correlation as a line of characters. */
     static void logCorrelationChart (const juce::String& prefix, const std::vector<float>& values, int first, int count);
 
@@ -110,10 +147,11 @@ public:
     /** A new record filled with what the current device reports about itself. */
     VeqResult createResultFromDevice() const;
 
-    /** Decides validity and suspicion from the record's levels, glitch flag and reported
+    /** Decides validity and suspicion from the record's levels (for the burst; the
+        correlation's peak over its noise for the sequence), glitch flag and reported
         latencies and the chosen input's correlation.
     */
-    static void applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen);
+    static void applyVerdicts (VeqResult& record, const ChannelCorrelation& chosen, TestSignal signal = TestSignal::burst);
 
     //==============================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -140,6 +178,18 @@ private:
 
     juce::String getInputNameForCaptureChannel (int channel) const;
 
+    /** The lag of the first largest magnitude (-1 for lag 0), and that magnitude in peak. */
+    static int findPeak (const std::vector<float>& correlation, float& peak);
+
+    /** Logs a correlation's outcome and hands the normalised correlation on; found holds the
+        latency that the peak's lag gives, which counts from lag 2 on.
+    */
+    ChannelCorrelation concludeCorrelation (const juce::String& prefix, ChannelCorrelation found, std::vector<float> correlation,
+        int failedChartLength, std::vector<float>* normalisedCorrelation) const;
+
+    /** The lags [start, end) in which the analysis looks for the return of the signal played. */
+    juce::Range<int> getSearchWindow (int reportedRoundTrip) const;
+
     juce::AudioDeviceManager& deviceManager;
 
     VeqResult result;
@@ -159,6 +209,9 @@ private:
     int numActiveInputs = 0;
     int numActiveOutputs = 0;
     int chosenCaptureChannel = -1;
+    TestSignal testSignal = TestSignal::burst; // what the next measurement plays
+    TestSignal patternSignal = TestSignal::burst; // what testPattern holds
+    std::unique_ptr<FftCorrelator> sequenceCorrelator; // for the sequence of the current capture length
     std::shared_ptr<const MeasurementEvidence> evidence;
     juce::String reportedLatencyNote;
     bool windowsAudioWarningShown = false;

@@ -7,10 +7,13 @@ float MeasurementEvidence::getMatchGain (int input) const
     if (in.latencySamples < 0)
         return 0.0f;
 
+    // Only as much of the signal as the recording holds at that latency took part.
+    const auto heard = juce::jlimit ((juce::int64) 0, (juce::int64) testSignal.size(),
+        (juce::int64) getNumSamples() - testSignalStart - in.latencySamples);
     double energy = 0.0;
 
-    for (const auto s : testSignal)
-        energy += (double) s * s;
+    for (juce::int64 i = 0; i < heard; ++i)
+        energy += (double) testSignal[(size_t) i] * testSignal[(size_t) i];
 
     if (energy <= 0.0)
         return 0.0f;

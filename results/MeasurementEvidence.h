@@ -29,12 +29,20 @@ struct MeasurementEvidence
         int latencySamples = -1; // where the correlation found the return; -1 when it found none
         float correlationPeak = 0.0f; // the raw correlation's largest magnitude
         int numPeaks = 0; // latencies whose normalised magnitude exceeds peakThreshold
+        float peakOverNoiseDb = 0.0f; // the correlation's peak over its noise, where the rule judges by it
         float returnLevelDb = 0.0f;
         float noiseFloorDb = 0.0f;
 
         // The verdicts the measurement would have had, judged on this input.
         bool valid = false;
         bool suspect = true;
+    };
+
+    /** What decides whether a return counts, beside a found latency and no glitch. */
+    enum class ValidityRule
+    {
+        returnOverNoiseFloor, // the return level exceeds the noise floor (the burst)
+        correlationPeakOverNoise // the correlation's peak exceeds the correlation's noise (the sequence)
     };
 
     /** The gain with which the test signal best matches an input's recording at the
@@ -58,7 +66,8 @@ struct MeasurementEvidence
     juce::Range<int> noiseStretch; // capture samples over which the noise floor was measured
     int firstLatency = 0; // the latency of each input's first correlation value
     float peakThreshold = 0.0f; // normalised magnitude above which a latency counts as a peak
-    float minimumSignalToNoiseDb = 0.0f; // by how much a valid return exceeds the noise floor
+    ValidityRule validityRule = ValidityRule::returnOverNoiseFloor;
+    float minimumSignalToNoiseDb = 0.0f; // by how much a valid return's figure must exceed its noise, under the rule
     int chosenInput = -1; // the input the measurement was judged on; -1 for none
     std::vector<Input> inputs;
 };

@@ -30,6 +30,9 @@ constexpr float returnAlpha = 0.6f;
 constexpr float patternLineWidth = 2.0f;
 constexpr double minimumVisibleSamples = 8.0;
 
+/** The most samples of test signal that the return's plot fits in; a longer signal shows its onset. */
+constexpr int longestReturnDetail = 400;
+
 /** The shares of the plots' column that each plot takes, top to bottom. */
 constexpr float plotShares[] { 0.36f, 0.32f, 0.32f };
 
@@ -313,8 +316,9 @@ juce::Range<double> MeasurementPicture::getDataRange (Plot plot) const
 
 MeasurementPicture::View MeasurementPicture::getFittedView() const
 {
-    // The return up close: the test signal's length, and a quarter of it on either side.
-    const auto length = (double) evidence->testSignal.size();
+    // The return up close: the test signal's length, and a quarter of it on either side;
+    // of a long signal, its onset.
+    const auto length = (double) juce::jmin (evidence->testSignal.size(), (size_t) longestReturnDetail);
     const auto latency = (double) juce::jmax (0, getInput().latencySamples);
     const juce::Range<double> around (latency - length * 0.25, latency + length * 1.25);
 
@@ -350,6 +354,10 @@ juce::String MeasurementPicture::getNote() const
 
     if (in.latencySamples < 0)
         return juce::String (noReturnHeadline) + "\nThe correlation has no peak inside the search window. Check the connections, the channels and their gains.";
+
+    if (evidence->validityRule == MeasurementEvidence::ValidityRule::correlationPeakOverNoise)
+        return juce::String (noReturnHeadline) + "\nThe correlation's peak stands only " + NumberText::fixed (in.peakOverNoiseDb, 1)
+            + " dB above its noise; more than " + NumberText::fixed (evidence->minimumSignalToNoiseDb, 1) + " dB is needed.";
 
     return juce::String (noReturnHeadline) + "\nThe best match is only " + NumberText::fixed (in.returnLevelDb - in.noiseFloorDb, 1)
         + " dB above the noise floor; more than " + NumberText::fixed (evidence->minimumSignalToNoiseDb, 1) + " dB is needed.";
@@ -699,16 +707,30 @@ void MeasurementPicture::drawFigures (juce::Graphics& g, juce::Rectangle<float> 
     area.removeFromTop (4.0f);
 
     const auto noiseMissing = in.noiseFloorDb <= -249.9f;
+    const auto byCorrelation = evidence->validityRule == MeasurementEvidence::ValidityRule::correlationPeakOverNoise;
     const auto margin = in.returnLevelDb - in.noiseFloorDb;
-    const auto marginOk = margin > evidence->minimumSignalToNoiseDb;
+    const auto needed = "needed: over " + juce::String (evidence->minimumSignalToNoiseDb, 0) + " dB";
 
     row ("Return level", levelText (in.returnLevelDb, -199.9f), text);
     row ("Noise floor", levelText (in.noiseFloorDb, -249.9f), text);
-    row ("Above noise", noiseMissing ? juce::String ("no noise") : NumberText::fixed (margin, 1) + " dB", marginOk ? good : failure);
-    row ({}, "needed: over " + juce::String (evidence->minimumSignalToNoiseDb, 0) + " dB", colour (Colours::dimTextArgb));
+
+    if (! byCorrelation)
+    {
+        row ("Above noise", noiseMissing ? juce::String ("no noise") : NumberText::fixed (margin, 1) + " dB", margin > evidence->minimumSignalToNoiseDb ? good : failure);
+        row ({}, needed, colour (Colours::dimTextArgb));
+    }
+
     area.removeFromTop (4.0f);
 
     row ("Correlation", NumberText::fixed (in.correlationPeak, 3), text);
+
+    // The sequence is judged by its correlation's peak over the correlation's own noise.
+    if (byCorrelation)
+    {
+        row ("Peak / noise", NumberText::fixed (in.peakOverNoiseDb, 1) + " dB", in.peakOverNoiseDb > evidence->minimumSignalToNoiseDb ? good : failure);
+        row ({}, needed, colour (Colours::dimTextArgb));
+    }
+
     row ("Peaks > " + NumberText::fixed (evidence->peakThreshold, 2), juce::String (in.numPeaks), in.numPeaks > 3 ? failure : text);
     row ("Polarity", in.latencySamples < 0 ? juce::String ("--") : (gain < 0.0f ? "inverted" : "normal"), text);
     area.removeFromTop (4.0f);

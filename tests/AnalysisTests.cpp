@@ -1,4 +1,6 @@
 #include "EngineTestHelpers.h"
+#include "CorrelationReference.h"
+#include "results/VeqResultFields.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +217,7 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
         bool xRun;
         int reportedIn, reportedOut;
         bool valid, suspect;
+        TestSignal signal = TestSignal::burst;
     };
 
     const Case cases[] {
@@ -232,6 +235,13 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
         { "failed correlation", -40.0f, -80.0f, { -1, 0.0f, 0 }, false, 256, 256, false, true },
         { "latency 0 is no latency", -40.0f, -80.0f, { 0, 50.0f, 1 }, false, 256, 256, false, true },
         { "no reported latency", -40.0f, -80.0f, { 1, 50.0f, 1 }, false, 0, 0, true, true },
+        // The sequence is judged by its correlation's peak over the correlation's noise, even
+        // with its return under the noise floor.
+        { "sequence 20.1 dB over its noise", -60.0f, -50.0f, { 530, 900.0f, 1, 20.1f }, false, 256, 256, true, false, TestSignal::sequence },
+        { "sequence 19.9 dB over its noise", -40.0f, -80.0f, { 530, 900.0f, 1, 19.9f }, false, 256, 256, false, true, TestSignal::sequence },
+        { "sequence exactly 20 dB", -40.0f, -80.0f, { 530, 900.0f, 1, 20.0f }, false, 256, 256, false, true, TestSignal::sequence },
+        { "sequence with a glitch", -40.0f, -80.0f, { 530, 900.0f, 1, 60.0f }, true, 256, 256, false, true, TestSignal::sequence },
+        { "sequence outside the range", -40.0f, -80.0f, { 700, 900.0f, 1, 60.0f }, false, 256, 256, true, true, TestSignal::sequence },
     };
 
     for (const auto& c : cases)
@@ -244,7 +254,7 @@ TEST (Analysis, ValidityAndSuspectBoundaries)
         r.deviceInputLatencySamples = c.reportedIn;
         r.deviceOutputLatencySamples = c.reportedOut;
 
-        SweepTester::applyVerdicts (r, c.correlation);
+        SweepTester::applyVerdicts (r, c.correlation, c.signal);
 
         EXPECT_EQ (r.validMeasurement, c.valid);
         EXPECT_EQ (r.latencySamples, c.valid ? c.correlation.latency : -1);
@@ -331,4 +341,211 @@ TEST (Analysis, KeepsWhatItSawForThePicture)
     ASSERT_TRUE (h.measure());
     EXPECT_NE (h.engine.getEvidence(), seen);
     EXPECT_EQ (seen->inputs[1].latencySamples, 700);
+}
+
+namespace
+{
+/** Everything a measurement leaves behind that the burst's analysis decides, byte for byte:
+    the record (but its time), the engine's log lines and what it kept for the picture.
+*/
+juce::String fingerprintOfLastMeasurement (const SweepTester& engine, const juce::StringArray& logLines)
+{
+    juce::MemoryOutputStream bytes;
+    const auto writeFloats = [&bytes] (const std::vector<float>& values)
+    {
+        bytes.writeInt ((int) values.size());
+        bytes.write (values.data(), values.size() * sizeof (float));
+    };
+
+    VeqResultFields::visit (engine.getResult(), [&bytes] (const char* name, const auto& field, const auto&)
+        {
+            using Field = decltype (field);
+            bytes << name;
+
+            if constexpr (VeqResultFields::isOfType<juce::Time, Field>)
+                return;
+            else if constexpr (VeqResultFields::isOfType<juce::String, Field>)
+                bytes << field;
+            else
+                bytes.write (&field, sizeof (field)); });
+
+    for (const auto& line : logLines)
+        bytes << line;
+
+    const auto& seen = *engine.getEvidence();
+    bytes.writeDouble (seen.sampleRate);
+    writeFloats (seen.testSignal);
+
+    for (const auto value : { seen.testSignalStart, seen.searchWindow.getStart(), seen.searchWindow.getEnd(),
+             seen.noiseStretch.getStart(), seen.noiseStretch.getEnd(), seen.firstLatency, seen.chosenInput })
+        bytes.writeInt (value);
+
+    bytes.writeFloat (seen.peakThreshold);
+    bytes.writeFloat (seen.minimumSignalToNoiseDb);
+
+    for (const auto& in : seen.inputs)
+    {
+        bytes << in.name;
+        writeFloats (in.recording);
+        writeFloats (in.correlation);
+        bytes.writeInt (in.latencySamples);
+        bytes.writeInt (in.numPeaks);
+
+        for (const auto value : { in.correlationPeak, in.returnLevelDb, in.noiseFloorDb })
+            bytes.writeFloat (value);
+
+        bytes.writeBool (in.valid);
+        bytes.writeBool (in.suspect);
+    }
+
+    // FNV-1a, 64 bits.
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (size_t i = 0; i < bytes.getDataSize(); ++i)
+        hash = (hash ^ static_cast<const juce::uint8*> (bytes.getData())[i]) * 1099511628211ull;
+
+    return juce::String::toHexString ((juce::int64) hash);
+}
+}
+
+TEST (Analysis, TheBurstsFiguresStayAsTheyWere)
+{
+    // Recorded from the analysis as it was before the sequence came in; the loops are worked
+    // out in the test, noise included, so every recording is the same bits on every run.
+    struct Case
+    {
+        const char* name;
+        std::vector<LoopRoute> routes;
+        double sampleRate;
+        int bufferSize;
+        int latency;
+        float correlationFactor;
+        const char* fingerprint;
+    };
+
+    const auto route = [] (int delay, double fraction, float gain, bool inverted, float noise)
+    {
+        LoopRoute r;
+        r.delaySamples = delay;
+        r.fractionalDelaySamples = fraction;
+        r.gain = gain;
+        r.inverted = inverted;
+        r.noiseAmplitude = noise;
+        return r;
+    };
+
+    auto deaf = route (0, 0.0, 0.0f, false, 0.001f);
+    deaf.sourceOutput = -1;
+
+    const Case cases[] {
+        { "clean loop", { route (530, 0.0, 1.0f, false, 0.0f) }, 48000.0, 256, 530, 0x1.90f326p+5f, "30b414d6c4099039" },
+        { "noisy fraction", { route (611, 0.37, 0.3f, false, 0.01f) }, 48000.0, 256, 611, 0x1.e1c338p+3f, "65d70d9da07cbb8e" },
+        { "deaf and inverted", { deaf, route (700, 0.81, 0.8f, true, 0.0005f) }, 48000.0, 256, 701, 0x1.40842cp+5f, "f5b7006c1bd2e2c6" },
+        { "buried in noise", { route (530, 0.0, 0.01f, false, 0.05f) }, 48000.0, 256, -1, 0x1.9c424ap-1f, "57596e5d0c459420" },
+        { "44.1 kHz, buffer 512", { route (1500, 0.5, 0.5f, false, 0.0001f) }, 44100.0, 512, 1500, 0x1.8ebeecp+4f, "d646cc98d6364478" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LogCapture log;
+        juce::AudioDeviceManager manager;
+        SweepTester engine (nullptr, manager);
+
+        measureThroughFixedLoops (engine, c.routes, c.sampleRate, c.bufferSize);
+        const auto& r = engine.getResult();
+
+        EXPECT_EQ (r.latencySamples, c.latency);
+        EXPECT_EQ (r.correlationFactor, c.correlationFactor);
+        EXPECT_EQ (fingerprintOfLastMeasurement (engine, log.lines), c.fingerprint);
+    }
+}
+
+TEST (Analysis, TheSequencesCorrelationFindsWhatADirectOneFinds)
+{
+    // The sequence is correlated by FFT; its peak, the peak's lag and the peak count must be
+    // exactly those that summing every lag directly gives, as the burst's correlation does,
+    // also where neighbouring lags or two returns come within rounding of each other.
+    EngineHarness h (fastSetup());
+    h.engine.setTestSignal (TestSignal::sequence);
+    h.engine.generateTestPattern();
+
+    const int numSamples = h.engine.getCaptureLength();
+    const int start = h.engine.getTestPatternStart() - 1;
+    const int end = h.engine.getTestPatternStart() + h.engine.getLongestSequenceLatency() + 1;
+    const int length = h.engine.getTestSignalLength();
+    const auto* sequence = h.engine.getTestPattern().getReadPointer (0, h.engine.getTestPatternStart());
+
+    /** The sequence added into a recording at a latency, with a gain and a fraction of a sample. */
+    const auto addReturn = [&] (std::vector<float>& recording, int latency, double fraction, float gain)
+    {
+        const auto taps = FractionalDelayFilter::design (fraction);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            double value = 0.0;
+
+            for (int t = 0; t < FractionalDelayFilter::numTaps; ++t)
+                if (const int i = n - h.engine.getTestPatternStart() - latency + FractionalDelayFilter::halfWidth - 1 - t; i >= 0 && i < length)
+                    value += taps[(size_t) t] * sequence[i];
+
+            recording[(size_t) n] += gain * (float) value;
+        }
+    };
+
+    const auto addNoise = [&] (std::vector<float>& recording, float amplitude)
+    {
+        juce::Random random (7);
+
+        for (auto& s : recording)
+            s += amplitude * (2.0f * random.nextFloat() - 1.0f);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::vector<float>&)> record;
+    };
+
+    const Case cases[] {
+        { "half a sample between two lags", [&] (auto& r)
+            { addReturn (r, 700, 0.5, 0.8f); } },
+        { "two equal returns", [&] (auto& r)
+            { addReturn (r, 600, 0.0, 0.5f); addReturn (r, 900, 0.0, 0.5f); } },
+        { "inverted, in noise", [&] (auto& r)
+            { addReturn (r, 1000, 0.2, -0.1f); addNoise (r, 0.2f); } },
+        { "late and cut off", [&] (auto& r)
+            { addReturn (r, 12000, 0.9, 1.0f); } },
+        { "noise alone", [&] (auto& r)
+            { addNoise (r, 0.3f); } },
+        { "a steady tone, many lags near the peak", [&] (auto& r)
+            { for (int n = 0; n < numSamples; ++n) r[(size_t) n] = 0.5f * (float) std::sin (0.02 * n); } },
+        { "silence", [] (auto&) {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> recording ((size_t) numSamples);
+        c.record (recording);
+
+        const auto fast = h.engine.correlateChannelWithSequence (recording.data(), start, end, 0);
+
+        std::vector<float> direct ((size_t) (end - start));
+        referenceCrossCorrelate (sequence, length, recording.data(), numSamples, start, end - start, direct.data());
+
+        float peak = std::abs (direct[0]);
+        int peakIndex = -1, numPeaks = 0;
+
+        for (int i = 0; i < (int) direct.size(); ++i)
+            if (std::abs (direct[(size_t) i]) > peak)
+                std::tie (peak, peakIndex) = std::make_pair (std::abs (direct[(size_t) i]), i);
+
+        for (const auto value : direct)
+            numPeaks += std::abs (value / peak) > SweepTester::peakThreshold ? 1 : 0;
+
+        EXPECT_EQ (fast.peak, peak);
+        EXPECT_EQ (fast.latency, peakIndex >= 2 ? peakIndex - 1 : -1);
+        EXPECT_EQ (fast.numPeaks, peakIndex >= 2 ? numPeaks : 0);
+    }
 }

@@ -154,3 +154,80 @@ LoopbackSetup fastSetup (const juce::String& typeName)
     setup.speed = 8.0;
     return setup;
 }
+
+void measureThroughFixedLoops (SweepTester& engine, const std::vector<LoopRoute>& routes, double sampleRate, int bufferSize, juce::int64 noiseSeed)
+{
+    LoopbackSetup setup;
+    setup.sampleRates = { sampleRate };
+    setup.bufferSizes = { bufferSize };
+    setup.inputNames.clear();
+
+    for (size_t i = 0; i < routes.size(); ++i)
+        setup.inputNames.add ("In " + juce::String ((int) i + 1));
+
+    // The device only tells the engine what it is; it never runs the engine.
+    LoopbackDevice device ("Loopback", setup);
+    juce::BigInteger inputs;
+    inputs.setRange (0, (int) routes.size(), true);
+    ASSERT_TRUE (device.open (inputs, 0b1, sampleRate, bufferSize).isEmpty());
+
+    engine.audioDeviceAboutToStart (&device);
+    engine.startMeasurement();
+
+    std::vector<juce::Random> noise;
+    std::vector<FractionalDelayFilter::Taps> taps;
+
+    for (size_t i = 0; i < routes.size(); ++i)
+    {
+        noise.emplace_back (noiseSeed + (juce::int64) i);
+        taps.push_back (FractionalDelayFilter::design (routes[i].fractionalDelaySamples));
+    }
+
+    std::vector<float> played;
+    juce::AudioBuffer<float> in ((int) routes.size(), bufferSize), out (1, bufferSize);
+
+    // The capture starts with the first block after the start and is full after its length.
+    while ((int) played.size() < engine.getCaptureLength())
+    {
+        const auto now = (int) played.size();
+
+        for (size_t i = 0; i < routes.size(); ++i)
+        {
+            const auto& route = routes[i];
+            const float gain = route.inverted ? -route.gain : route.gain;
+
+            for (int s = 0; s < bufferSize; ++s)
+            {
+                const auto heardAt = [&] (int index)
+                { return index >= 0 && index < now ? (double) played[(size_t) index] : 0.0; };
+
+                // As the simulator reads: whole samples directly, fractions through the filter.
+                const int from = now + s - route.delaySamples;
+                double heard = 0.0;
+
+                if (route.sourceOutput < 0)
+                    heard = 0.0;
+                else if (route.fractionalDelaySamples == 0.0)
+                    heard = heardAt (from);
+                else
+                    for (int t = 0; t < FractionalDelayFilter::numTaps; ++t)
+                        heard += taps[i][(size_t) t] * heardAt (from + FractionalDelayFilter::halfWidth - 1 - t);
+
+                float value = gain * (float) heard;
+
+                if (route.noiseAmplitude > 0.0f)
+                    value += route.noiseAmplitude * (2.0f * noise[i].nextFloat() - 1.0f);
+
+                in.setSample ((int) i, s, value);
+            }
+        }
+
+        out.clear();
+        engine.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), in.getNumChannels(),
+            out.getArrayOfWritePointers(), 1, bufferSize, {});
+        played.insert (played.end(), out.getReadPointer (0), out.getReadPointer (0) + bufferSize);
+    }
+
+    engine.timerCallback();
+    engine.audioDeviceStopped();
+}

@@ -1,3 +1,4 @@
+#include "EngineTestHelpers.h"
 #include "engine/LatencyStatistics.h"
 #include "engine/LineFit.h"
 #include "engine/SubSampleEstimator.h"
@@ -55,12 +56,34 @@ TEST (LatencyFigures, InterpolatedPeakOfASampledBandLimitedPulse)
     for (const double centre : { 40.0, 40.3, 40.5, 40.7, 40.9 })
     {
         SCOPED_TRACE (centre);
-        std::vector<float> values (81);
+        std::vector<double> values (81);
 
         for (size_t i = 0; i < values.size(); ++i)
-            values[i] = (float) (-3.0 * std::exp (-std::pow ((double) i - centre, 2.0) / (2.0 * 1.5 * 1.5)));
+            values[i] = -3.0 * std::exp (-std::pow ((double) i - centre, 2.0) / (2.0 * 1.5 * 1.5));
 
         const auto peak = (int) std::distance (values.begin(), std::min_element (values.begin(), values.end()));
         EXPECT_NEAR (SubSampleEstimator::interpolatePeak (values.data(), (int) values.size(), peak), centre, 1.0e-3);
+    }
+}
+
+TEST (LatencyFigures, ASymmetricCorrelationPeaksAtItsCentre)
+{
+    // The test pattern's own correlation, either way up: a return delayed by whole samples.
+    // Its interpolation must not flatten the top into two humps off the centre.
+    EngineHarness h (fastSetup());
+    h.engine.generateTestPattern();
+    const auto* pattern = h.engine.getTestPattern().getReadPointer (0, h.engine.getTestPatternStart());
+    constexpr int length = SweepTester::testPatternLength;
+
+    for (const double sign : { 1.0, -1.0 })
+    {
+        SCOPED_TRACE (sign);
+        std::vector<double> values (2 * length - 1);
+
+        for (int lag = -(length - 1); lag < length; ++lag)
+            for (int n = std::max (0, -lag); n < std::min (length, length - lag); ++n)
+                values[(size_t) (lag + length - 1)] += sign * pattern[n] * pattern[n + lag];
+
+        EXPECT_NEAR (SubSampleEstimator::interpolatePeak (values.data(), (int) values.size(), length - 1), length - 1, 1.0e-6);
     }
 }

@@ -86,6 +86,8 @@ TEST (MeasureProgram, RefusesWhatItCannotDoAndSaysWhatIsOffered)
         { "buffer not offered", onCable ({ "--buffer", "100" }), { "100 samples", "64, 128, 256, 512, 1024 samples", "--buffer" } },
         { "repeat 0", onCable ({ "--repeat", "0" }), { "--repeat 0", "at least 1" } },
         { "unknown format", onCable ({ "--format", "xml" }), { "xml", "text, csv and json" } },
+        { "unknown signal", onCable ({ "--signal", "chirp" }), { "chirp", "burst and sequence" } },
+        { "signal for the listing", { "devices", "--signal", "sequence" }, { "\"devices\" takes only --type and --format" } },
         { "unwritable capture folder", onCable ({ "--save-capture", underAFile }), { underAFile, "cannot be created", "--save-capture" } },
         { "unwritable picture folder", onCable ({ "--plot", underAFile }), { underAFile, "cannot be created", "--plot" } },
     };
@@ -182,33 +184,38 @@ TEST (MeasureProgram, JackLoopAgreesWithJackIoDelayToATenthOfASample)
     const double expected = loop.measureWithJackIoDelay();
     ASSERT_GE (expected, JackTestLoop::loopDelay) << loop.getIoDelayOutput();
 
-    // JACK connects the program to the client it names as its device: the loop itself.
-    const auto run = runMeasure ({ "run", "--type", "JACK", "--device", "latent", "--repeat", "3", "--format", "json" });
-    EXPECT_EQ (run.status, MeasureCommandLine::someNotTrusted) << run.output;
-
-    const auto json = juce::JSON::parse (run.output);
-    ASSERT_NE (json["measurements"].getArray(), nullptr) << run.output;
-    int agreeing = 0;
-
-    // A glitch is an honest outcome on a busy machine; the others must agree.
-    for (const auto& m : *json["measurements"].getArray())
+    for (const auto* signal : { "burst", "sequence" })
     {
-        if ((bool) m["xRunOccurred"])
-            continue;
+        SCOPED_TRACE (signal);
 
-        EXPECT_TRUE ((bool) m["validMeasurement"]) << run.output;
-        EXPECT_EQ ((int) m["latencySamples"], juce::roundToInt (expected));
-        EXPECT_NEAR ((double) m["subSampleLatency"], expected, 0.1);
-        EXPECT_EQ (m["polarity"].toString(), "normal");
+        // JACK connects the program to the client it names as its device: the loop itself.
+        const auto run = runMeasure ({ "run", "--type", "JACK", "--device", "latent", "--signal", signal, "--repeat", "3", "--format", "json" });
+        EXPECT_EQ (run.status, MeasureCommandLine::someNotTrusted) << run.output;
 
-        // A loop inside the JACK graph has no claim to check: none is reported, and the run says why.
-        EXPECT_EQ ((int) m["deviceInputLatencySamples"] + (int) m["deviceOutputLatencySamples"], 0);
-        EXPECT_TRUE ((bool) m["suspectResult"]);
-        EXPECT_TRUE (m["reportedLatencyNote"].toString().contains ("-> latent ->")) << run.output;
-        ++agreeing;
+        const auto json = juce::JSON::parse (run.output);
+        ASSERT_NE (json["measurements"].getArray(), nullptr) << run.output;
+        int agreeing = 0;
+
+        // A glitch is an honest outcome on a busy machine; the others must agree.
+        for (const auto& m : *json["measurements"].getArray())
+        {
+            if ((bool) m["xRunOccurred"])
+                continue;
+
+            EXPECT_TRUE ((bool) m["validMeasurement"]) << run.output;
+            EXPECT_EQ ((int) m["latencySamples"], juce::roundToInt (expected));
+            EXPECT_NEAR ((double) m["subSampleLatency"], expected, 0.1);
+            EXPECT_EQ (m["polarity"].toString(), "normal");
+
+            // A loop inside the JACK graph has no claim to check: none is reported, and the run says why.
+            EXPECT_EQ ((int) m["deviceInputLatencySamples"] + (int) m["deviceOutputLatencySamples"], 0);
+            EXPECT_TRUE ((bool) m["suspectResult"]);
+            EXPECT_TRUE (m["reportedLatencyNote"].toString().contains ("-> latent ->")) << run.output;
+            ++agreeing;
+        }
+
+        EXPECT_GE (agreeing, 1) << run.output;
     }
-
-    EXPECT_GE (agreeing, 1) << run.output;
 }
 
 TEST (MeasureProgram, OneJackRunOpensOneClientWithTheChannelsAskedFor)

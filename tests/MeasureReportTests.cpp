@@ -134,3 +134,35 @@ TEST (MeasureReport, TextShowsReportedAndMeasuredSideBySide)
     EXPECT_EQ (lines[6], "Reported latency: " + loopNote);
     EXPECT_EQ (lines.joinIntoString ("\n").indexOf (loopNote), lines.joinIntoString ("\n").lastIndexOf (loopNote));
 }
+
+TEST (MeasureReport, TheSequencesReportNamesItAndItsPeakOverNoise)
+{
+    // The burst's report is as it always was; the sequence's adds what judged it.
+    auto measurements = threeMeasurements();
+    measurements[0].peakOverNoiseDb = 43.2f;
+    measurements[1].peakOverNoiseDb = 41.0f;
+    measurements[2].peakOverNoiseDb = 12.5f;
+
+    for (const auto signal : { TestSignal::burst, TestSignal::sequence })
+    {
+        SCOPED_TRACE (MeasureCommandLine::getSignalName (signal));
+        const bool sequence = signal == TestSignal::sequence;
+        MeasureCommandLine::Options options;
+        options.signal = signal;
+        const MeasureReport report (measurements, options);
+
+        const auto json = juce::JSON::parse (report.toJson());
+        const auto& first = json["measurements"][0];
+        EXPECT_EQ (first["signal"].toString(), sequence ? "sequence" : "");
+        EXPECT_EQ (first.hasProperty ("peakOverNoiseDb"), sequence);
+        EXPECT_EQ (first.getDynamicObject()->getProperties().size(), sequence ? 30 : 28);
+
+        if (sequence)
+            EXPECT_TRUE (juce::JSON::toString (json["measurements"][2], true).contains ("\"peakOverNoiseDb\": 12.5"));
+
+        const auto lines = juce::StringArray::fromLines (report.toText());
+        EXPECT_EQ (lines[0].contains ("test signal: sequence"), sequence);
+        EXPECT_EQ (lines[2].endsWith ("Peak/noise dB"), sequence);
+        EXPECT_EQ (lines[3].endsWith (" 43.2"), sequence);
+    }
+}

@@ -43,44 +43,84 @@ struct RunnerFixture
 };
 }
 
-TEST (MeasureRunner, TellsTheReturnsPolarityAndSubSampleDelay)
+TEST (MeasureRunner, TellsTheReturnsPolarityAndSubSampleDelayWithEitherSignal)
 {
-    // Input 2 hears output 1 upside down; both inputs are delayed by a fraction of a sample.
+    // Input 2 hears output 1 upside down, and louder than input 1 does; both inputs are
+    // delayed by a fraction of a sample. With both recorded, the louder one is chosen.
     struct Case
     {
-        const char* input;
+        juce::StringArray inputs;
         double fraction;
+        const char* chosen;
         bool inverted;
     };
 
-    const Case cases[] { { "In 1", 0.0, false }, { "In 2", 0.0, true }, { "In 1", 0.3, false }, { "In 2", 0.7, true } };
+    const Case cases[] { { { "In 1" }, 0.0, "In 1", false }, { { "In 2" }, 0.0, "In 2", true }, { { "In 1" }, 0.3, "In 1", false },
+        { { "In 2" }, 0.7, "In 2", true }, { { "In 1", "In 2" }, 0.45, "In 2", true } };
 
-    for (const auto& c : cases)
+    for (const auto signal : { TestSignal::burst, TestSignal::sequence })
     {
-        SCOPED_TRACE (juce::String (c.input) + ", fraction " + juce::String (c.fraction));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (MeasureCommandLine::getSignalName (signal)) + ", " + c.inputs.joinIntoString (" and ")
+                + ", fraction " + juce::String (c.fraction));
 
+            auto setup = fastSetup();
+            setup.defaultRoute.fractionalDelaySamples = c.fraction;
+            setup.defaultRoute.gain = 0.5f;
+            setup.inputRoutes[1] = setup.getRoute (0);
+            setup.inputRoutes[1].inverted = true;
+            setup.inputRoutes[1].gain = 0.9f;
+
+            MeasureCommandLine::Options options;
+            options.inputChannels = c.inputs;
+            options.signal = signal;
+            RunnerFixture f (setup, options);
+
+            const auto& measurements = f.measure();
+            ASSERT_EQ (measurements.size(), 1u);
+            const auto& m = measurements.front();
+
+            EXPECT_EQ (m.record.activeInput, c.chosen);
+            EXPECT_TRUE (m.record.validMeasurement);
+            EXPECT_EQ (m.record.latencySamples, juce::roundToInt (530 + c.fraction));
+            ASSERT_TRUE (m.inverted.has_value());
+            EXPECT_EQ (*m.inverted, c.inverted);
+            ASSERT_TRUE (m.subSampleLatency.has_value());
+            EXPECT_NEAR (*m.subSampleLatency, 530 + c.fraction, 0.001);
+            EXPECT_FALSE (m.clipping);
+            EXPECT_EQ (m.peakOverNoiseDb.has_value(), signal == TestSignal::sequence);
+            EXPECT_EQ (MeasureRunner::getExitStatus (measurements), MeasureCommandLine::allGood);
+        }
+    }
+}
+
+TEST (MeasureRunner, ASequenceThatOnlyNoiseAnswersGivesNoLatency)
+{
+    // Nothing of the outputs reaches the input: silence, faint hiss, or noise louder than
+    // any return would be. The correlation still has a largest value somewhere; it must not
+    // pass for a return.
+    for (const float noise : { 0.0f, 0.0001f, 0.3f })
+    {
+        SCOPED_TRACE (noise);
         auto setup = fastSetup();
-        setup.defaultRoute.fractionalDelaySamples = c.fraction;
-        setup.inputRoutes[1] = setup.getRoute (0);
-        setup.inputRoutes[1].inverted = true;
+        setup.defaultRoute.sourceOutput = -1;
+        setup.defaultRoute.noiseAmplitude = noise;
+        setup.inputRoutes[0] = setup.defaultRoute;
 
         MeasureCommandLine::Options options;
-        options.inputChannels = { c.input };
+        options.signal = TestSignal::sequence;
+        options.repeat = 3;
         RunnerFixture f (setup, options);
 
-        const auto& measurements = f.measure();
-        ASSERT_EQ (measurements.size(), 1u);
-        const auto& m = measurements.front();
-
-        EXPECT_EQ (m.record.activeInput, c.input);
-        EXPECT_TRUE (m.record.validMeasurement);
-        EXPECT_EQ (m.record.latencySamples, juce::roundToInt (530 + c.fraction));
-        ASSERT_TRUE (m.inverted.has_value());
-        EXPECT_EQ (*m.inverted, c.inverted);
-        ASSERT_TRUE (m.subSampleLatency.has_value());
-        EXPECT_NEAR (*m.subSampleLatency, 530 + c.fraction, 0.001);
-        EXPECT_FALSE (m.clipping);
-        EXPECT_EQ (MeasureRunner::getExitStatus (measurements), MeasureCommandLine::allGood);
+        for (const auto& m : f.measure())
+        {
+            EXPECT_FALSE (m.record.validMeasurement);
+            EXPECT_EQ (m.record.latencySamples, -1);
+            EXPECT_FALSE (m.subSampleLatency.has_value());
+            ASSERT_TRUE (m.peakOverNoiseDb.has_value());
+            EXPECT_LT (*m.peakOverNoiseDb, SweepTester::minimumPeakOverNoiseDb);
+        }
     }
 }
 

@@ -84,9 +84,10 @@ std::vector<float> columnGroups (std::vector<juce::Point<int>> pixels)
 /** A measurement through the loop-back test device, and the picture of its chosen input. */
 struct Measured
 {
-    explicit Measured (const LoopbackSetup& setup)
+    explicit Measured (const LoopbackSetup& setup, TestSignal signal = TestSignal::burst)
         : h (setup)
     {
+        h.engine.setTestSignal (signal);
         EXPECT_TRUE (h.measure());
         record = h.catcher.last;
         evidence = h.engine.getEvidence();
@@ -163,6 +164,44 @@ TEST (MeasurementPicture, PeakMarkersAndPatternSitAtTheMeasuredLatencyInItsPolar
     }
 }
 
+TEST (MeasurementPicture, TheSequenceShowsItsReturnsOnsetAtItsGain)
+{
+    auto setup = fastSetup();
+    setup.defaultRoute.inverted = true;
+    setup.defaultRoute.gain = 0.5f;
+    const Measured m (setup, TestSignal::sequence);
+
+    const int latency = m.record.latencySamples;
+    ASSERT_EQ (latency, 530);
+    EXPECT_EQ (m.evidence->validityRule, MeasurementEvidence::ValidityRule::correlationPeakOverNoise);
+    EXPECT_EQ (m.evidence->minimumSignalToNoiseDb, SweepTester::minimumPeakOverNoiseDb);
+    EXPECT_EQ (m.evidence->testSignal.size(), (size_t) (m.evidence->getNumSamples() - m.evidence->testSignalStart));
+
+    // The recording ends before the return does; the gain is judged on what was heard.
+    EXPECT_NEAR (m.evidence->getMatchGain (m.evidence->chosenInput), -0.5f, 1.0e-3f);
+
+    // The return's plot shows its onset up close, with quiet before it, not the whole sweep.
+    const auto picture = m.picture();
+    const auto view = picture.getFittedView();
+    const auto returnRange = view[(size_t) Plot::returnDetail];
+    EXPECT_LT (returnRange.getStart(), latency - 50.0);
+    EXPECT_LT (returnRange.getLength(), 1000.0);
+
+    const auto image = picture.render (width, height, view);
+    const auto layout = MeasurementPicture::getImageLayout (width, height);
+    const auto& returnPlot = layout.plots[(size_t) Plot::returnDetail];
+
+    const auto pattern = pixelsWhere (image, returnPlot, isPattern);
+    ASSERT_FALSE (pattern.empty());
+    const auto [leftmost, rightmost] = std::minmax_element (pattern.begin(), pattern.end(), [] (auto a, auto b)
+        { return a.x < b.x; });
+    EXPECT_NEAR ((float) leftmost->x, xOf (returnPlot, returnRange, latency), 2.5f);
+    EXPECT_GE ((float) rightmost->x, returnPlot.getRight() - 2.0f);
+
+    for (const auto plot : { Plot::recording, Plot::returnDetail, Plot::correlation })
+        EXPECT_EQ (columnGroups (pixelsWhere (image, layout.plots[(size_t) plot], isPeak)).size(), 1u) << (int) plot;
+}
+
 TEST (MeasurementPicture, MarksEveryLatencyAboveTheThreshold)
 {
     // A correlation with three peaks above 0.98, one at exactly 0.98 and one just below.
@@ -216,11 +255,13 @@ TEST (MeasurementPicture, AFailedMeasurementShowsItsRecordingWithANote)
         const char* name;
         float noise;
         const char* reason;
+        TestSignal signal = TestSignal::burst;
     };
 
     const Case cases[] {
         { "silent input", 0.0f, "no peak" },
         { "noise only", 0.01f, "above the noise floor" },
+        { "noise only, sequence", 0.01f, "peak stands only", TestSignal::sequence },
     };
 
     for (const auto& c : cases)
@@ -230,7 +271,7 @@ TEST (MeasurementPicture, AFailedMeasurementShowsItsRecordingWithANote)
         setup.defaultRoute.sourceOutput = -1;
         setup.defaultRoute.noiseAmplitude = c.noise;
         setup.inputRoutes[0] = setup.defaultRoute;
-        const Measured m (setup);
+        const Measured m (setup, c.signal);
         ASSERT_FALSE (m.record.validMeasurement);
 
         const auto picture = m.picture();
