@@ -97,13 +97,13 @@ juce::String GuardedAlsaDevice::findStartProblem (const juce::BigInteger& inputC
     for (const bool isInput : { true, false })
     {
         const auto& channels = isInput ? inputChannels : outputChannels;
-        const auto& name = isInput ? inputName : outputName;
+        const auto& pcmName = isInput ? inputName : outputName;
 
-        if (channels.isZero() || name.isEmpty())
+        if (channels.isZero() || pcmName.isEmpty())
             continue;
 
         AlsaStartProbe::Request request;
-        request.pcmId = AlsaStartProbe::findPcmId (name, isInput);
+        request.pcmId = AlsaStartProbe::findPcmId (pcmName, isInput);
         request.isInput = isInput;
         request.sampleRate = (unsigned int) juce::jmax (1.0, sampleRate);
         request.channels = (unsigned int) channels.getHighestBit() + 1;
@@ -113,7 +113,7 @@ juce::String GuardedAlsaDevice::findStartProblem (const juce::BigInteger& inputC
             continue;
 
         if (const auto problem = AlsaStartProbe::check (request, AlsaStartProbe::getTimeoutMs (request)); problem.isNotEmpty())
-            return name.quoted() + " did not start: " + problem
+            return pcmName.quoted() + " did not start: " + problem
                 + "; a sound server's device does this while nothing connects it (PipeWire or PulseAudio without its session manager)";
     }
 
