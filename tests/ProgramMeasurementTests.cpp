@@ -503,6 +503,16 @@ INSTANTIATE_TEST_SUITE_P (Linux, ProgramOnAudioStack,
     ::testing::Values (AudioStack::jackThroughPipeWire, AudioStack::alsaThroughJack, AudioStack::alsaThroughPipeWire),
     audioStackName);
 
+/** The set-up a user saved who chose PipeWire's ALSA device for input and output. */
+static juce::XmlElement savedPipeWireAlsaSetUp()
+{
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", PipeWireTestServer::alsaDeviceName);
+    setup.setAttribute ("audioInputDeviceName", PipeWireTestServer::alsaDeviceName);
+    return setup;
+}
+
 TEST_F (ProgramMeasurement, SurvivesAnAlsaDeviceThatNeverStartsAndSaysWhy)
 {
     // Without a session manager nothing connects PipeWire's ALSA streams: the device
@@ -514,10 +524,7 @@ TEST_F (ProgramMeasurement, SurvivesAnAlsaDeviceThatNeverStartsAndSaysWhy)
 
     ASSERT_TRUE (server.isReady()) << server.getLogs();
 
-    auto setup = juce::XmlElement ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "ALSA");
-    setup.setAttribute ("audioOutputDeviceName", PipeWireTestServer::alsaDeviceName);
-    setup.setAttribute ("audioInputDeviceName", PipeWireTestServer::alsaDeviceName);
+    const auto setup = savedPipeWireAlsaSetUp();
 
     // Closing such a device used to abort the program in most tries.
     for (int attempt = 0; attempt < 2; ++attempt)
@@ -563,10 +570,7 @@ TEST_F (ProgramMeasurement, ClosesAnAlsaDeviceThatStoppedMovingAudioWhileOpen)
 
     ASSERT_TRUE (server.isReady()) << server.getLogs();
 
-    auto setup = juce::XmlElement ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "ALSA");
-    setup.setAttribute ("audioOutputDeviceName", PipeWireTestServer::alsaDeviceName);
-    setup.setAttribute ("audioInputDeviceName", PipeWireTestServer::alsaDeviceName);
+    const auto setup = savedPipeWireAlsaSetUp();
     ASSERT_TRUE (home->writeSetting (TabComponent::deviceSetupKey, setup));
 
     ProgramRun run (program, std::move (home));
