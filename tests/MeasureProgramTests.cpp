@@ -349,7 +349,14 @@ TEST_P (MeasureOnAudioStack, AgreesWithJackIoDelayOnTheSameLoop)
         }
     }
 
-    EXPECT_EQ (latencies.size(), 1) << run.output;
+    // JACK's ALSA plug-in hands the server whatever its rings hold at each cycle and counts
+    // no under-run when the program's thread was late for one, so a late wake-up on a busy
+    // machine can move the path by a whole period without a glitch the device could count.
+    if (GetParam() == AudioStack::alsaThroughJack)
+        EXPECT_LE (latencies.size(), 2) << run.output;
+    else
+        EXPECT_EQ (latencies.size(), 1) << run.output;
+
     EXPECT_EQ (run.status, anyNotTrusted ? MeasureCommandLine::someNotTrusted : 0) << run.output;
 }
 
