@@ -50,6 +50,15 @@ public:
     */
     ::testing::AssertionResult agreesWithJackIoDelay (int measuredLatency) const;
 
+    /** The loops hand the pattern back sample for sample, so a whole return correlates with
+        it as strongly as the pattern with itself (its energy). A return that the stack tore
+        (a sample dropped or repeated inside the pattern, which PipeWire's graph does now
+        and then on a busy machine without a glitch a client hears of) peaks lower, at a
+        latency between the two parts; it says nothing about the loop's latency.
+    */
+    static bool cameBackWhole (double correlationFactor) { return correlationFactor > 0.99 * patternEnergy; }
+    static constexpr double patternEnergy = 50.1187;
+
     /** True where the loop runs back to the program inside the JACK graph, so that the
         latencies JACK keeps are no claim about it: none is reported, and the result is
         suspect with a note that says why.

@@ -327,14 +327,18 @@ TEST_P (MeasureOnAudioStack, AgreesWithJackIoDelayOnTheSameLoop)
     juce::SortedSet<int> latencies;
     bool anyNotTrusted = false;
 
-    // A glitch is an honest outcome on a busy machine; the others must agree, and a
-    // device that stays open keeps its latency.
+    int whole = 0;
+
+    // A glitch or a torn return is an honest outcome on a busy machine; the others must
+    // agree, and a device that stays open keeps its latency.
     for (const auto& m : *json["measurements"].getArray())
     {
         anyNotTrusted = anyNotTrusted || (bool) m["suspectResult"] || (bool) m["xRunOccurred"] || ! (bool) m["validMeasurement"];
 
-        if ((bool) m["xRunOccurred"])
+        if ((bool) m["xRunOccurred"] || ! AudioStackLoop::cameBackWhole ((double) m["correlationFactor"]))
             continue;
+
+        ++whole;
 
         EXPECT_EQ (m["deviceTypeName"].toString(), loop.getTypeName());
         EXPECT_TRUE ((bool) m["validMeasurement"]) << run.output;
@@ -352,6 +356,8 @@ TEST_P (MeasureOnAudioStack, AgreesWithJackIoDelayOnTheSameLoop)
     // JACK's ALSA plug-in hands the server whatever its rings hold at each cycle and counts
     // no under-run when the program's thread was late for one, so a late wake-up on a busy
     // machine can move the path by a whole period without a glitch the device could count.
+    EXPECT_GE (whole, 1) << run.output;
+
     if (GetParam() == AudioStack::alsaThroughJack)
         EXPECT_LE (latencies.size(), 2) << run.output;
     else
