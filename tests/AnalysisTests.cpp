@@ -95,7 +95,7 @@ TEST (Analysis, CaptureLengthAndPatternFollowTheSampleRate)
         for (int i = 0; i < 200; ++i)
             sumOfSquares += (double) p[c.patternStart + i] * p[c.patternStart + i];
 
-        EXPECT_NEAR (sumOfSquares, 50.1187, 1.0e-4);
+        EXPECT_NEAR (sumOfSquares, burstPatternEnergy, 1.0e-4);
         EXPECT_EQ (juce::FloatVectorOperations::findMaximum (p, c.captureLength), 0.70794576f);
     }
 }

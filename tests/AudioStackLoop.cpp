@@ -1,4 +1,5 @@
 #include "AudioStackLoop.h"
+#include "EngineTestHelpers.h"
 
 std::string audioStackName (const ::testing::TestParamInfo<AudioStack>& info)
 {
@@ -98,6 +99,11 @@ std::unique_ptr<juce::XmlElement> AudioStackLoop::createDeviceSetup() const
 
     return ::testing::AssertionFailure() << "measured " << measuredLatency << " is not jack_iodelay's " << loop
                                          << " and " << fewest << " to " << most << " periods of " << period;
+}
+
+bool AudioStackLoop::cameBackWhole (double correlationFactor)
+{
+    return correlationFactor > 0.99 * burstPatternEnergy;
 }
 
 juce::String AudioStackLoop::getLogs() const

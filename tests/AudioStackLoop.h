@@ -56,8 +56,7 @@ public:
         and then on a busy machine without a glitch a client hears of) peaks lower, at a
         latency between the two parts; it says nothing about the loop's latency.
     */
-    static bool cameBackWhole (double correlationFactor) { return correlationFactor > 0.99 * patternEnergy; }
-    static constexpr double patternEnergy = 50.1187;
+    static bool cameBackWhole (double correlationFactor);
 
     /** True where the loop runs back to the program inside the JACK graph, so that the
         latencies JACK keeps are no claim about it: none is reported, and the result is

@@ -9,6 +9,11 @@
 
 #include <optional>
 
+/** The burst pattern's energy (the sum of its squares): the correlation peak of a return that
+    came back whole at unity gain.
+*/
+constexpr double burstPatternEnergy = 50.1187;
+
 /** Collects the lines written to the current logger while it is alive. */
 class LogCapture : public juce::Logger
 {
