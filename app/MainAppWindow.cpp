@@ -2,6 +2,7 @@
 
 #include "VeqZareravApplication.h"
 #include "gui/WindowFrame.h"
+#include "support/ShutdownLog.h"
 #include "support/XmlParserGuard.h"
 
 #include <cmath>
@@ -28,12 +29,15 @@ float sanitisedScale (double stored)
 }
 
 MainAppWindow::MainAppWindow()
-    : juce::DocumentWindow (VEQ_PRODUCT_NAME, juce::Colours::lightgrey, juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow (VEQ_PRODUCT_NAME, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, false)
 {
-    // Set before the native title bar: changing the constrainer later makes a new native window.
+    // The window is built off the desktop and put there once, in its final form: on the
+    // desktop, each change of title bar, constrainer, resizing or look and feel makes a new
+    // native window (and maps it), and whatever the user or the window manager did to the
+    // one before is lost with it.
     setConstrainer (&contentLimits);
-
     setUsingNativeTitleBar (true);
+    setResizable (true, false);
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
@@ -73,13 +77,15 @@ MainAppWindow::MainAppWindow()
         setBounds (fittedOnScreen (getBounds().toFloat()));
     }
 
-    setVisible (true);
-    setResizable (true, false);
-    startTimer (checkIntervalMs);
+    addToDesktop();
 
-    // Set last: the title-bar and resizing changes above each make a new native window.
     if (auto* peer = getPeer())
         peer->setIcon (VeqComponent::getLogo());
+
+    // The size hints need the native window.
+    contentLimits.update();
+    setVisible (true);
+    startTimer (checkIntervalMs);
 }
 
 MainAppWindow::~MainAppWindow()
@@ -112,11 +118,13 @@ MainAppWindow::~MainAppWindow()
         settings->saveIfNeeded();
     }
 
+    ShutdownLog::step ("window state saved");
     windowState = nullptr;
 
     // The content uses the look and feel, so it goes first, and the look and feel stops
     // being the default before it is deleted.
     clearContentComponent();
+    ShutdownLog::step ("window content gone");
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
 }
@@ -135,6 +143,8 @@ MainAppWindow::Placement MainAppWindow::readPlacement (const juce::XmlElement& w
 
 void MainAppWindow::closeButtonPressed()
 {
+    ShutdownLog::begin ("close request to the window");
+
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
 }

@@ -1,6 +1,7 @@
 #include "UserInstanceGuard.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,7 +16,12 @@ namespace
 constexpr size_t maximumHandOverBytes = 64 * 1024;
 constexpr int receiveTimeoutMs = 2000;
 constexpr int retryIntervalMs = 50;
-constexpr char acknowledgement = '1';
+constexpr char takenAnswer = '1';
+constexpr char closingAnswer = '2';
+
+/** What the copy holding the lock writes into it, for the starts that find it taken. */
+const juce::String listeningState = "listening";
+const juce::String unreachableState = "unreachable:";
 
 bool makeSocketAddress (const juce::File& file, sockaddr_un& address)
 {
@@ -69,21 +75,53 @@ UserInstanceGuard::UserInstanceGuard (const juce::File& folder, const juce::Stri
         {
             outcome = Outcome::claimed;
 
+            // A start that reads the state before it is written keeps trying, as it does
+            // while the socket is not there yet.
+            writeState ({});
+
             if (listen())
+            {
+                writeState (listeningState);
                 startThread();
+            }
+            else
+            {
+                writeState (unreachableState + problem);
+            }
 
             return;
         }
 
-        if (handOver (commandLine) == Outcome::handedOver)
+        if (const auto state = readState(); state.startsWith (unreachableState))
+        {
+            outcome = Outcome::noAnswer;
+            problem = "it cannot take a later start (" + state.substring (unreachableState.length()).trim() + ")";
+            return;
+        }
+
+        const auto answer = handOver (commandLine);
+
+        if (answer == Answer::taken)
         {
             outcome = Outcome::handedOver;
+            return;
+        }
+
+        if (answer == Answer::closing)
+        {
+            // The copy is on its way out: this start becomes the user's copy once it has gone.
+            if (waitForClaim (closingCopyTimeoutMs))
+                continue;
+
+            outcome = Outcome::noAnswer;
+            problem = "it was closing and had not ended after " + juce::String (closingCopyTimeoutMs / 1000) + " s";
             return;
         }
 
         if (juce::Time::getMillisecondCounter() > deadline)
         {
             outcome = Outcome::noAnswer;
+            problem = "it did not answer within " + juce::String (handOverTimeoutMs / 1000) + " s";
             return;
         }
 
@@ -93,6 +131,9 @@ UserInstanceGuard::UserInstanceGuard (const juce::File& folder, const juce::Stri
 
 UserInstanceGuard::~UserInstanceGuard()
 {
+    // A start whose hand-over is still waiting for the message thread runs by itself.
+    closing = true;
+
     if (isThreadRunning())
     {
         const char wake = 1;
@@ -158,45 +199,103 @@ bool UserInstanceGuard::claim()
     }
 }
 
-bool UserInstanceGuard::listen()
+bool UserInstanceGuard::waitForClaim (int timeoutMs)
 {
-    sockaddr_un address;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    if (! makeSocketAddress (socketFile, address) || ::pipe2 (wakeFds, O_CLOEXEC) != 0)
-        return false;
-
-    listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-    if (listenFd < 0)
-        return false;
-
-    // A socket left by a copy that was killed: the lock says that nobody listens there.
-    ::unlink (address.sun_path);
-
-    if (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
-        || ::chmod (address.sun_path, 0600) != 0 || ::listen (listenFd, 8) != 0)
+    while (! claim())
     {
-        ::close (listenFd);
-        listenFd = -1;
-        return false;
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (retryIntervalMs);
     }
 
     return true;
 }
 
-UserInstanceGuard::Outcome UserInstanceGuard::handOver (const juce::String& commandLine) const
+bool UserInstanceGuard::listen()
 {
     sockaddr_un address;
 
     if (! makeSocketAddress (socketFile, address))
-        return Outcome::noAnswer;
+    {
+        problem = "the socket's path " + socketFile.getFullPathName().quoted() + " is longer than the "
+            + juce::String ((int) sizeof (address.sun_path) - 1) + " bytes a socket's address can hold";
+        return false;
+    }
+
+    const auto fail = [this] (const char* step)
+    {
+        problem = juce::String (step) + " " + socketFile.getFullPathName().quoted() + ": "
+            + juce::String (std::strerror (errno));
+
+        if (listenFd >= 0)
+            ::close (listenFd);
+
+        listenFd = -1;
+        return false;
+    };
+
+    if (::pipe2 (wakeFds, O_CLOEXEC) != 0)
+        return fail ("could not make a pipe for");
+
+    listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+    if (listenFd < 0)
+        return fail ("could not make the socket");
+
+    // A socket left by a copy that was killed: the lock says that nobody listens there.
+    ::unlink (address.sun_path);
+
+    if (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+        return fail ("could not bind");
+
+    if (::chmod (address.sun_path, 0600) != 0)
+        return fail ("could not close to others");
+
+    if (::listen (listenFd, 8) != 0)
+        return fail ("could not listen on");
+
+    return true;
+}
+
+void UserInstanceGuard::writeState (const juce::String& state)
+{
+    const auto text = state.toStdString();
+
+    if (::ftruncate (lockFd, 0) == 0 && ! text.empty())
+    {
+        [[maybe_unused]] const auto written = ::pwrite (lockFd, text.data(), text.size(), 0);
+    }
+}
+
+juce::String UserInstanceGuard::readState() const
+{
+    char buffer[1024];
+    const auto got = ::pread (lockFd, buffer, sizeof (buffer), 0);
+    return got > 0 ? juce::String::fromUTF8 (buffer, (int) got) : juce::String();
+}
+
+void UserInstanceGuard::setClosing()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    closing = true;
+}
+
+UserInstanceGuard::Answer UserInstanceGuard::handOver (const juce::String& commandLine) const
+{
+    sockaddr_un address;
+
+    if (! makeSocketAddress (socketFile, address))
+        return Answer::none;
 
     const auto connection = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
     if (connection < 0)
-        return Outcome::noAnswer;
+        return Answer::none;
 
-    auto result = Outcome::noAnswer;
+    auto result = Answer::none;
 
     if (::connect (connection, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
     {
@@ -207,8 +306,8 @@ UserInstanceGuard::Outcome UserInstanceGuard::handOver (const juce::String& comm
         char answer = 0;
 
         if (sent == (ssize_t) text.size() && waitUntilReadable (connection, handOverTimeoutMs)
-            && ::recv (connection, &answer, 1, 0) == 1 && answer == acknowledgement)
-            result = Outcome::handedOver;
+            && ::recv (connection, &answer, 1, 0) == 1)
+            result = answer == takenAnswer ? Answer::taken : answer == closingAnswer ? Answer::closing : Answer::none;
     }
 
     ::close (connection);
@@ -268,13 +367,47 @@ void UserInstanceGuard::receiveFrom (int connection)
         text.append (buffer, (size_t) got);
     }
 
-    ::send (connection, &acknowledgement, 1, MSG_NOSIGNAL);
+    // The message thread decides, so that a start is never taken by a copy that has begun
+    // to close: its window would be gone a moment later and the start lost with it.
+    struct Decision
+    {
+        juce::WaitableEvent made;
+        std::atomic<Answer> answer { Answer::none };
+    };
 
-    juce::MessageManager::callAsync (
-        [self = juce::WeakReference<UserInstanceGuard> (this),
-            commandLine = juce::String::fromUTF8 (text.data(), (int) text.size())]
-        {
-            if (self != nullptr && self->onHandOver)
-                self->onHandOver (commandLine);
-        });
+    auto decision = std::make_shared<Decision>();
+    const auto posted = ! closing
+        && juce::MessageManager::callAsync (
+            [self = juce::WeakReference<UserInstanceGuard> (this), decision,
+                commandLine = juce::String::fromUTF8 (text.data(), (int) text.size())]
+            {
+                if (self != nullptr && ! self->closing)
+                {
+                    if (self->onHandOver)
+                        self->onHandOver (commandLine);
+
+                    decision->answer = Answer::taken;
+                }
+                else
+                {
+                    decision->answer = Answer::closing;
+                }
+
+                decision->made.signal();
+            });
+
+    // A message thread that is busy for longer takes the start when it gets to it.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) (handOverTimeoutMs / 2);
+
+    while (posted && ! decision->made.wait (20))
+        if (closing || threadShouldExit() || juce::Time::getMillisecondCounter() > deadline)
+            break;
+
+    auto answer = decision->answer.load();
+
+    if (answer == Answer::none)
+        answer = (! posted || closing || threadShouldExit()) ? Answer::closing : Answer::taken;
+
+    const auto byte = answer == Answer::taken ? takenAnswer : closingAnswer;
+    ::send (connection, &byte, 1, MSG_NOSIGNAL);
 }

@@ -1,6 +1,7 @@
 #include "VeqZareravApplication.h"
 
 #include "support/ApplicationFolder.h"
+#include "support/ShutdownLog.h"
 
 #include <csignal>
 #include <iostream>
@@ -41,9 +42,8 @@ void VeqZareravApplication::initialise (const juce::String& commandLine)
             return;
 
         case UserInstanceGuard::Outcome::noAnswer:
-            std::cerr << VEQ_PRODUCT_NAME
-                " already runs for this user but does not answer; end it, or wait until it responds, and start again."
-                      << std::endl;
+            std::cerr << VEQ_PRODUCT_NAME " already runs for this user, but " << instanceGuard->getProblem()
+                      << "; end it, or wait until it responds, and start again." << std::endl;
             setApplicationReturnValue (1);
             quit();
             return;
@@ -58,12 +58,16 @@ void VeqZareravApplication::initialise (const juce::String& commandLine)
     if (instanceGuard->getOutcome() == UserInstanceGuard::Outcome::unguarded)
         juce::Logger::writeToLog (
             "No folder private to this user for the single-instance lock: this copy runs without it");
+    else if (instanceGuard->getProblem().isNotEmpty())
+        juce::Logger::writeToLog (
+            "This copy cannot take later starts, which end at once and say so: " + instanceGuard->getProblem());
 
     // A log-out, kill or Ctrl-C ends the program as its close button does.
     quitSignals = std::make_unique<QuitSignals> (std::initializer_list<int> { SIGTERM, SIGINT, SIGHUP },
         [this] (int signal)
         {
             juce::Logger::writeToLog ("Quitting on " + QuitSignals::getName (signal));
+            ShutdownLog::begin (QuitSignals::getName (signal));
             systemRequestedQuit();
         });
 
@@ -74,7 +78,12 @@ void VeqZareravApplication::initialise (const juce::String& commandLine)
 
 void VeqZareravApplication::shutdown()
 {
+    if (instanceGuard != nullptr)
+        instanceGuard->setClosing();
+
+    ShutdownLog::step ("message loop ended; closing the window");
     mainWindow = nullptr;
+    ShutdownLog::step ("window closed");
 
     if (juce::Logger::getCurrentLogger() != nullptr)
     {
@@ -101,7 +110,17 @@ void VeqZareravApplication::anotherInstanceStarted (const juce::String&)
     mainWindow->toFront (true);
 }
 
-void VeqZareravApplication::systemRequestedQuit() { quit(); }
+void VeqZareravApplication::systemRequestedQuit()
+{
+    if (! ShutdownLog::hasBegun())
+        ShutdownLog::begin ("asked by the desktop");
+
+    // A start from now on waits for this copy to end and then runs by itself.
+    if (instanceGuard != nullptr)
+        instanceGuard->setClosing();
+
+    quit();
+}
 
 //==============================================================================
 VeqZareravApplication* VeqZareravApplication::getApp()

@@ -172,9 +172,15 @@ bool LoopbackDevice::isPlaying()
 }
 
 //==============================================================================
+namespace
+{
+/** How far behind real time the device's clock may fall before it stops catching up. */
+constexpr double maximumLagMs = 100.0;
+}
+
 void LoopbackDevice::run()
 {
-    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+    auto startTime = juce::Time::getMillisecondCounterHiRes();
     juce::int64 blocks = 0;
 
     while (! threadShouldExit())
@@ -189,7 +195,23 @@ void LoopbackDevice::run()
         const auto wait = due - juce::Time::getMillisecondCounterHiRes();
 
         if (wait >= 1.0)
+        {
             Thread::wait ((int) wait);
+        }
+        else
+        {
+            // Behind real time (a busy machine): the lock was just let go, and taking it
+            // again at once would keep the message thread out of start, stop and
+            // isPlaying for as long as this lasts. A real device drops what it cannot
+            // catch up on, so does this one.
+            juce::Thread::yield();
+
+            if (wait < -maximumLagMs)
+            {
+                startTime = juce::Time::getMillisecondCounterHiRes();
+                blocks = 0;
+            }
+        }
     }
 }
 

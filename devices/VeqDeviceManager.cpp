@@ -1,4 +1,5 @@
 #include "VeqDeviceManager.h"
+#include "support/ShutdownLog.h"
 #include "AlsaStartProbe.h"
 #include "AudioServers.h"
 #include "GuardedAlsaDeviceType.h"
@@ -44,6 +45,14 @@ VeqDeviceManager::~VeqDeviceManager()
 
     for (auto* type : getAvailableDeviceTypes())
         type->removeListener (&typeWatcher);
+
+    // Closed here rather than by the framework's manager, so that the way out names it.
+    if (auto* device = getCurrentAudioDevice())
+    {
+        ShutdownLog::step ("closing the audio device \"" + device->getName() + "\" (" + device->getTypeName() + ")");
+        closeAudioDevice();
+        ShutdownLog::step ("audio device closed");
+    }
 }
 
 void VeqDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)

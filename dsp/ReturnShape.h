@@ -21,6 +21,11 @@ namespace ReturnShape
 */
 inline constexpr double unexplainedFloor = 1.0e-4;
 
+/** How far (in samples) a sub-sample figure of a return that passes may lie from a delay the
+    path had: a repeated or dropped sample that moves it further is caught.
+*/
+inline constexpr double promisedPrecision = 0.01;
+
 /** How many standard deviations above its expected value the noise's energy over the return
     may lie, counting the uncertainty of the noise level measured before the return.
 */

@@ -3,7 +3,8 @@
 #   address  the test suite under AddressSanitizer and UndefinedBehaviorSanitizer, in the
 #            fuzzer's build folder (the same flags as scripts/run-fuzzer.sh, so one build)
 #   thread   veq_device_tests (the audio callback, device start and stop, the JACK and
-#            PipeWire handshakes; no window) under ThreadSanitizer, in a build folder of
+#            PipeWire handshakes, the series runner and the window's content closing under
+#            it, the per-user guard; no window) under ThreadSanitizer, in a build folder of
 #            its own
 #   all      both
 # Each run first starts the canary (tests/sanitizers/SanitizerCanary.cpp) and fails unless
@@ -24,7 +25,18 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 address_build="${VEQ_FUZZ_BUILD:-$root/build-fuzz}"
 thread_build="${VEQ_TSAN_BUILD:-$root/build-tsan}"
-suppressions="$root/tests/sanitizers"
+
+# Programs that tests start as another user (nobody) read the suppressions and write their
+# reports too, wherever the clone lies (a folder only root can enter, as /root is): both go
+# to a folder of the run's own that everyone can read.
+shared=$(mktemp -d "${TMPDIR:-/tmp}/veq-sanitizers.XXXXXX")
+trap 'rm -rf "$shared"' EXIT
+chmod 755 "$shared"
+suppressions="$shared/suppressions"
+mkdir "$suppressions"
+cp "$root"/tests/sanitizers/*.supp "$suppressions/"
+chmod 755 "$suppressions"
+chmod 644 "$suppressions"/*.supp
 
 configure()
 {
@@ -64,23 +76,28 @@ expect_caught()
     echo "canary: $3 caught"
 }
 
-# report_folder BUILD NAME: an empty folder for this run's reports, which the programs that
-# tests run as another user (nobody) can write too.
+# report_folder NAME: an empty folder for this run's reports, which the programs that tests
+# run as another user (nobody) can write too.
 report_folder()
 {
-    local folder="$1/sanitizer-reports/$2"
+    local folder="$shared/reports-$1"
     rm -rf "$folder"
     mkdir -p "$folder"
     chmod 1777 "$folder"
     echo "$folder"
 }
 
-# expect_no_reports FOLDER: fails, showing them, when any process of the run reported.
+# expect_no_reports FOLDER BUILD: fails, showing them, when any process of the run reported;
+# the reports are kept in the build folder.
 expect_no_reports()
 {
     if [ -n "$(ls -A "$1")" ]; then
+        local kept="$2/sanitizer-reports/$(basename "$1")"
+        rm -rf "$kept"
+        mkdir -p "$kept"
+        cp -r "$1"/. "$kept/"
         head -c 20000 "$1"/*
-        echo "FAILED: sanitizer reports from the run above, kept in $1" >&2
+        echo "FAILED: sanitizer reports from the run above, kept in $kept" >&2
         exit 1
     fi
 }
@@ -92,7 +109,7 @@ run_address()
     cmake --build "$address_build" --target veq_tests veq_sanitizer_canary
 
     local reports
-    reports=$(report_folder "$address_build" address)
+    reports=$(report_folder address)
     export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:log_path=$reports/asan"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:suppressions=$suppressions/ubsan.supp"
     expect_caught "$address_build" address "AddressSanitizer: heap-buffer-overflow"
@@ -110,7 +127,7 @@ run_address()
     ctest --test-dir "$address_build" --output-on-failure \
         -E '^(Package|InstallLayout|Layout\.|KilledTestsLeaveNoServers|ProgramMeasurement\.AnAlsaDeviceWhoseSessionManagerStops|ProgramMeasurement\.AnOpenDeviceGoesWithThePipeWireDaemon)' \
         || status=$?
-    expect_no_reports "$reports"
+    expect_no_reports "$reports" "$address_build"
     [ "$status" -eq 0 ] || exit "$status"
     echo "AddressSanitizer and UndefinedBehaviorSanitizer run: $((SECONDS - start)) s"
 }
@@ -122,13 +139,13 @@ run_thread()
     cmake --build "$thread_build" --target veq_device_tests veq_sanitizer_canary
 
     local reports
-    reports=$(report_folder "$thread_build" thread)
+    reports=$(report_folder thread)
     export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$suppressions/tsan.supp"
     expect_caught "$thread_build" thread "ThreadSanitizer: data race"
 
     local status=0
     "$thread_build/tests/veq_device_tests" || status=$?
-    expect_no_reports "$reports"
+    expect_no_reports "$reports" "$thread_build"
     [ "$status" -eq 0 ] || exit "$status"
     echo "ThreadSanitizer run: $((SECONDS - start)) s"
 }

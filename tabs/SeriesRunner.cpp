@@ -22,8 +22,11 @@ SeriesRunner::~SeriesRunner()
 {
     onChange = nullptr;
 
+    // Quitting closes the device once: it is not set back first, which on a server's device
+    // means another open that can take seconds. The set-up kept for the next start is the
+    // user's already, since the series never made its settings a choice.
     if (isRunning())
-        finish ("The series ended with the window.");
+        finish ("The series ended with the window.", false);
 }
 
 std::vector<SeriesRunner::Step> SeriesRunner::planSteps (
@@ -245,7 +248,7 @@ void SeriesRunner::timerCallback()
     }
 }
 
-void SeriesRunner::finish (const juce::String& why)
+void SeriesRunner::finish (const juce::String& why, bool restoreSetup)
 {
     stopTimer();
     state = State::idle;
@@ -259,7 +262,11 @@ void SeriesRunner::finish (const juce::String& why)
     auto* device = deviceManager.getCurrentAudioDevice();
     juce::String after;
 
-    if (device != nullptr && device->isOpen() && device->isPlaying())
+    if (! restoreSetup)
+    {
+        after = " The set-up kept for the next start is the one from before the series: " + describeUserSetup() + ".";
+    }
+    else if (device != nullptr && device->isOpen() && device->isPlaying())
     {
         const auto current = deviceManager.getAudioDeviceSetup();
 

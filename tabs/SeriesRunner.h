@@ -13,9 +13,10 @@
     It never waits: each measurement starts through the same path as a click on "Measure
     VEQ" (the function given), and the next step follows when the window routes the result
     here (measurementFinished). Each measurement keeps the setting asked for beside the one
-    in force. At the end, on "Stop" (after the measurement in progress), on a failure and
-    when the runner goes, the device gets back the set-up it had before the series; the
-    settings stepped through are never the user's chosen set-up.
+    in force. At the end, on "Stop" (after the measurement in progress) and on a failure,
+    the device gets back the set-up it had before the series; the settings stepped through
+    are never the user's chosen set-up, so when the runner goes with the window the device
+    is simply closed and the user's set-up is what the next start opens.
 
     Message thread only.
 */
@@ -99,7 +100,8 @@ private:
     void timerCallback() override;
     void applyStep();
     void measureNext();
-    void finish (const juce::String& why);
+    /** Ends the series; restoreSetup puts the user's set-up back on the device. */
+    void finish (const juce::String& why, bool restoreSetup = true);
     void changed();
     juce::String describeUserSetup() const;
 

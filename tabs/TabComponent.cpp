@@ -1,6 +1,7 @@
 #include "TabComponent.h"
 #include "AboutComponent.h"
 #include "support/NumberText.h"
+#include "support/ShutdownLog.h"
 #include "resources/VeqTheme.h"
 
 TabComponent::TabComponent (
@@ -44,6 +45,7 @@ TabComponent::~TabComponent()
 
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&sweepTester);
+    ShutdownLog::step ("measurement engine taken off the audio device");
 }
 
 void TabComponent::paint (juce::Graphics&) {}

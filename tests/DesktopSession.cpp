@@ -3,6 +3,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <iostream>
 
 namespace DesktopSession
@@ -48,15 +49,6 @@ juce::String waitForWindow (pid_t pid, int timeoutMs)
     }
 
     return {};
-}
-
-juce::String waitForSettledWindow (pid_t pid)
-{
-    if (waitForWindow (pid).isEmpty())
-        return {};
-
-    juce::Thread::sleep (1500);
-    return waitForWindow (pid);
 }
 
 juce::Rectangle<int> getWindowArea (const juce::String& windowId)
@@ -153,13 +145,23 @@ bool closeWindowTitled (pid_t pid, const juce::String& title)
 */
 static juce::String describeThreads (pid_t pid)
 {
-    if (ScopedProcess::isInstalled ("gdb"))
-        return ScopedProcess::capture (
-            { "gdb", "-batch", "-nx", "-p", juce::String (pid), "-ex", "thread apply all bt" },
-            ScopedProcess::Stream::standardOutput, 60000)
-            .text;
-
     juce::String text;
+
+    if (ScopedProcess::isInstalled ("gdb"))
+    {
+        text =
+            ScopedProcess::capture ({ "gdb", "-batch", "-nx", "-p", juce::String (pid), "-ex", "thread apply all bt" },
+                ScopedProcess::Stream::standardOutput, 60000)
+                .text;
+
+        // A debugger that was stopped itself can leave its tracee stopped.
+        ::kill (pid, SIGCONT);
+
+        if (text.contains ("Thread "))
+            return text;
+
+        text = "(the debugger could not attach)\n";
+    }
 
     for (const auto& task :
         juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
@@ -175,20 +177,15 @@ std::optional<int> closeAndWait (ProgramProcess& program, const juce::String& wi
         return {};
 
     // Generous: a sanitized build on a busy machine takes many seconds to save and end.
+    // The request is sent once: a program that lost it fails the test, its threads shown.
     if (const auto status = program.waitForExit (30000); status || ! program.isRunning())
         return status;
 
-    std::cerr << "The program did not end within 30 s of its close request; its threads:\n"
+    std::cerr << "The program did not end within 30 s of its close request"
+              << (waitForWindow (program.getPid(), 100).isNotEmpty() ? ", and its window is still there" : "")
+              << "; its threads:\n"
               << describeThreads (program.getPid()) << std::endl;
 
-    // A window still there did not act on the request: ask once more, as a user would,
-    // and say so, so that a lost request shows in the output even when the test passes.
-    if (waitForWindow (program.getPid(), 100).isNotEmpty())
-    {
-        std::cerr << "Its window is still there: the close request is sent again." << std::endl;
-        runCommand ({ "wmctrl", "-i", "-c", windowId });
-    }
-
-    return program.waitForExit (30000);
+    return {};
 }
 }

@@ -22,11 +22,6 @@ juce::String getSkipReason();
 /** The program's visible top-level window, found by its process id; empty on time-out. */
 juce::String waitForWindow (pid_t pid, int timeoutMs = 20000);
 
-/** The program's window once start-up has settled: the window first mapped can be
-    replaced while the program restores its state and opens its audio devices.
-*/
-juce::String waitForSettledWindow (pid_t pid);
-
 /** The window's content area on the screen, from the X server; empty when it is gone. */
 juce::Rectangle<int> getWindowArea (const juce::String& windowId);
 

@@ -1,4 +1,5 @@
 #include "AudioStackLoop.h"
+#include "dsp/ReturnShape.h"
 #include "JackGraphWatcher.h"
 #include "FakePipeWireDaemon.h"
 #include "JackTestLoop.h"
@@ -523,7 +524,7 @@ TEST_P (MeasureOnAudioStack, AgreesWithJackIoDelayOnTheSameLoop)
         if (const auto figure = m["subSampleLatency"]; ! figure.isVoid())
         {
             const double shift = (double) figure - loop.getJackIoDelayReading();
-            EXPECT_LT (std::abs (shift - std::round (shift)), 0.05) << run.output;
+            EXPECT_LT (std::abs (shift - std::round (shift)), ReturnShape::promisedPrecision) << run.output;
         }
         else if ((bool) m["validMeasurement"])
         {

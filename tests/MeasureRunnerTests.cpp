@@ -1,4 +1,5 @@
 #include "EngineTestHelpers.h"
+#include "dsp/ReturnShape.h"
 #include "ResultsTestHelpers.h"
 #include "analysis/SequenceDetector.h"
 #include "cli/MeasureRunner.h"
@@ -216,8 +217,8 @@ TEST (MeasureRunner, APathThatRepeatsAndDropsSamplesGivesNoFigureBetweenItsDelay
         EXPECT_TRUE (m.record.latencySamples == 530 || m.record.latencySamples == 531) << m.record.latencySamples;
 
         if (m.subSampleLatency.has_value())
-            EXPECT_LT (
-                juce::jmin (std::abs (*m.subSampleLatency - 530.0), std::abs (*m.subSampleLatency - 531.0)), 0.05)
+            EXPECT_LT (juce::jmin (std::abs (*m.subSampleLatency - 530.0), std::abs (*m.subSampleLatency - 531.0)),
+                ReturnShape::promisedPrecision)
                 << *m.subSampleLatency;
         else
             EXPECT_TRUE (m.subSampleLatencyNote.startsWith ("the return does not have the test pattern's shape"))

@@ -334,3 +334,39 @@ TEST (PipeWireDevice, ANodeBeforeTheProgramThatOversleepsWhileItCapturesIsAGlitc
     ASSERT_TRUE (h.measure (20000));
     EXPECT_TRUE (h.catcher.last.xRunOccurred) << describe (h.catcher.last);
 }
+
+TEST (PipeWireDevice, NothingDisturbingThePathMeansNoGlitchIsFlagged)
+{
+    // The detector is held to paths that nothing disturbs: the simulator's cable loop, and a
+    // headless PipeWire server with nothing else on it. A glitch flagged there
+    // is the detector's own.
+    constexpr int inARow = 30;
+
+    {
+        SCOPED_TRACE ("the simulator's cable loop");
+        EngineHarness h (fastSetup());
+
+        for (int i = 0; i < inARow; ++i)
+        {
+            ASSERT_TRUE (h.measure (20000));
+            EXPECT_FALSE (h.catcher.last.xRunOccurred) << "measurement " << i + 1 << " of " << inARow;
+        }
+    }
+
+    SCOPED_TRACE ("a quiet PipeWire server");
+    PipeWireTestServer server (false, 48000, 256);
+
+    if (server.getSkipReason().isNotEmpty())
+        VEQ_SKIP_OR_FAIL (TestRequirements::pipewire, server.getSkipReason());
+
+    ASSERT_TRUE (server.isReady()) << server.getLogs();
+    EngineHarness h (PipeWireDeviceType::typeName, PipeWireTestServer::loopClient, 48000, 256);
+    ASSERT_NE (h.manager.getCurrentAudioDevice(), nullptr);
+
+    for (int i = 0; i < inARow; ++i)
+    {
+        ASSERT_TRUE (h.measure (20000));
+        EXPECT_FALSE (h.catcher.last.xRunOccurred)
+            << "measurement " << i + 1 << " of " << inARow << ": " << describe (h.catcher.last);
+    }
+}

@@ -89,7 +89,7 @@ struct ProgramRun
         : ownedHome (std::move (preparedHome))
         , home (*ownedHome)
         , process (program.getFullPathName())
-        , window (waitForSettledWindow (process.getPid()))
+        , window (waitForWindow (process.getPid()))
     {
         movePointerAway(); // no tooltip may cover the panel in screenshots
     }
@@ -197,29 +197,24 @@ struct ProgramRun
         return false;
     }
 
-    /** Clicks "Measure VEQ" and waits until the results file holds that many measurements.
-        A click that reaches the button always writes to the log: the measurement's lines, or
-        why there is none. One that left no line went to a window the window manager was still
-        framing on a busy machine, and is made once more.
+    /** Clicks "Measure VEQ" once and waits until the results file holds that many
+        measurements. A click that reaches the button always writes to the log: the
+        measurement's lines, or why there is none; one that left nothing is a fault.
     */
     std::vector<juce::StringPairArray> clickMeasure (size_t count) const
     {
         const auto log = home.getApplicationLog();
+        const auto logged = log.getSize();
+        EXPECT_TRUE (clickAt (window, measureButton));
+        auto results = waitForResults (count, 7000);
 
-        for (int click = 0; click < 2; ++click)
+        if (results.size() < count)
         {
-            const auto logged = log.getSize();
-            EXPECT_TRUE (clickAt (window, measureButton));
-            auto results = waitForResults (count, 7000);
-
-            if (results.size() >= count)
-                return results;
-
-            if (log.getSize() != logged)
-                return waitForResults (count, 8000);
+            EXPECT_NE (log.getSize(), logged) << "the click on \"Measure VEQ\" left no trace in the log";
+            results = waitForResults (count, 8000);
         }
 
-        return readResults (getResultsFile());
+        return results;
     }
 
     juce::StringArray getArchivedLatencies() const { return readArchivedAttribute (getArchive(), "latencySamples"); }
@@ -241,6 +236,8 @@ struct ProgramRun
                 break;
 
             // The glitch's message box holds the window until it is answered.
+            std::cout << "A measurement glitched on the busy machine; measuring again (attempt " << attempt + 2 << ")"
+                      << std::endl;
             EXPECT_TRUE (dismissMessageBox()) << "the glitch's message box did not go";
         }
 
@@ -655,7 +652,7 @@ TEST_F (ProgramMeasurement, SurvivesAnAlsaDeviceThatNeverStartsAndSaysWhy)
 
         // It opened another device and measures there (its window may have been made anew
         // while the devices were tried).
-        EXPECT_TRUE (clickAt (waitForSettledWindow (run.process.getPid()), measureButton));
+        EXPECT_TRUE (clickAt (waitForWindow (run.process.getPid()), measureButton));
         const auto results = run.waitForResults (1);
         ASSERT_EQ (results.size(), 1u) << run.home.getApplicationLog().loadFileAsString();
         EXPECT_NE (results.front()["Device"], PipeWireTestServer::alsaDeviceName);
@@ -896,11 +893,6 @@ TEST_F (ProgramMeasurement, JackWithoutAServerSaysWhyWhereItsDevicesWouldBe)
 
         ProgramRun run (program);
         ASSERT_TRUE (run.window.isNotEmpty()) << "no window appeared";
-
-        // Refusing PipeWire's ALSA devices at start takes a few seconds, in which the window
-        // is made anew.
-        juce::Thread::sleep (3000);
-        run.window = waitForSettledWindow (run.process.getPid());
 
         // JACK chosen from the opened list, which opens on the type in use.
         const int stepsUp = typeNames.indexOf (c.startType) - typeNames.indexOf (JackDeviceType::typeName);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -16,14 +17,33 @@ using namespace DesktopSession;
 /** The centre of the "Measure VEQ" button, in the window's pixels at scale 1. */
 const juce::Point<int> measureButton { 16 + 288 / 2, VeqComponent::bannerHeight + 352 + 32 / 2 };
 
-/** Root may write where permissions say no: as root, the program runs as nobody. */
-juce::StringArray commandAsUnprivilegedUser (const juce::File& program)
+/** Root may write where permissions say no: as root, the program runs as nobody, from a
+    copy that user can reach wherever the build lies (a folder only root can enter, say).
+*/
+struct UnprivilegedProgram
 {
-    if (geteuid() != 0)
-        return juce::StringArray (program.getFullPathName());
+    explicit UnprivilegedProgram (const juce::File& built)
+    {
+        if (geteuid() != 0)
+        {
+            command.add (built.getFullPathName());
+            return;
+        }
 
-    return { "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", program.getFullPathName() };
-}
+        folder.createDirectory();
+        chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        const auto copy = folder.getChildFile (built.getFileName());
+        EXPECT_TRUE (built.copyFileTo (copy));
+        chmod (copy.getFullPathName().toRawUTF8(), 0755);
+        command = { "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", copy.getFullPathName() };
+    }
+
+    ~UnprivilegedProgram() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("veq-unprivileged", {}, false);
+    juce::StringArray command;
+};
 
 /** The measurement lines of the results file. */
 int countResultLines (const juce::File& resultsFile)
@@ -81,10 +101,12 @@ TEST_F (ProgramSaveFailure, AnApplicationFolderThatCannotBeWrittenLosesNoRowAndS
     if (geteuid() == 0)
         ASSERT_TRUE (runCommand ({ "chown", "-R", "nobody:nogroup", home.getFolder().getFullPathName() }).has_value());
 
+    const UnprivilegedProgram unprivileged (program);
+
     // A first run measures once and keeps the row.
     {
-        ProgramProcess program (commandAsUnprivilegedUser (this->program));
-        const auto window = waitForSettledWindow (program.getPid());
+        ProgramProcess program (unprivileged.command);
+        const auto window = waitForWindow (program.getPid());
         ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
         ASSERT_TRUE (clickAt (window, measureButton));
         ASSERT_TRUE (waitFor ([&] { return countArchivedRows (archive) == 1; }));
@@ -94,8 +116,8 @@ TEST_F (ProgramSaveFailure, AnApplicationFolderThatCannotBeWrittenLosesNoRowAndS
     // The folder can't be written any more; its files still can.
     ASSERT_TRUE (folder.setReadOnly (true));
 
-    ProgramProcess program (commandAsUnprivilegedUser (this->program));
-    const auto window = waitForSettledWindow (program.getPid());
+    ProgramProcess program (unprivileged.command);
+    const auto window = waitForWindow (program.getPid());
     ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
     movePointerAway();
 

@@ -2,6 +2,7 @@
 #include "TemporaryHome.h"
 #include "app/VeqZareravApplication.h"
 #include "gui/VeqComponent.h"
+#include "support/ShutdownLog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -166,7 +167,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
         ProgramProcess first (program.getFullPathName());
         ASSERT_TRUE (first.started());
 
-        const auto window = waitForSettledWindow (first.getPid());
+        const auto window = waitForWindow (first.getPid());
         ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
         // Keep the pointer off the window, so that no tooltip covers the banner.
         movePointerAway();
@@ -233,7 +234,7 @@ TEST_F (RealProgramTest, RunsOnceShowsTheBannerQuitsOnCloseAndKeepsItsFiles)
 
     {
         ProgramProcess again (program.getFullPathName());
-        const auto window = waitForSettledWindow (again.getPid());
+        const auto window = waitForWindow (again.getPid());
         ASSERT_TRUE (window.isNotEmpty());
 
         // Real wheel events over the banner: one with Ctrl zooms out a step, one without
@@ -263,7 +264,7 @@ TEST_F (RealProgramTest, EveryZoomStepShowsTheWholeWindowOnTheWorkArea)
 {
     TemporaryHome home;
     ProgramProcess run (program.getFullPathName());
-    const auto window = waitForSettledWindow (run.getPid());
+    const auto window = waitForWindow (run.getPid());
     ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
 
     const auto workArea = getWorkArea();
@@ -365,13 +366,13 @@ TEST_F (RealProgramTest, EachUserHasOneCopyAndAStartAgainBringsItsWindowForward)
 
     TemporaryHome home;
     ProgramProcess mine (program.getFullPathName());
-    const auto myWindow = waitForSettledWindow (mine.getPid());
+    const auto myWindow = waitForWindow (mine.getPid());
     ASSERT_TRUE (myWindow.isNotEmpty()) << "no window appeared";
 
     // Another user's copy runs beside this one.
     OtherUserHome other (*account);
     ProgramProcess theirs (other.command());
-    const auto theirWindow = waitForSettledWindow (theirs.getPid());
+    const auto theirWindow = waitForWindow (theirs.getPid());
     ASSERT_TRUE (theirWindow.isNotEmpty()) << "the other user's copy showed no window";
     EXPECT_TRUE (mine.isRunning());
     EXPECT_EQ (runningCopies().size(), 2);
@@ -401,6 +402,54 @@ TEST_F (RealProgramTest, EachUserHasOneCopyAndAStartAgainBringsItsWindowForward)
         << "the other user's copy kept its files in its own home";
 }
 
+TEST_F (RealProgramTest, AStartWhileTheCopyBeforeClosesShowsItsOwnWindowEveryTime)
+{
+    TemporaryHome home;
+    const juce::String quitLine = "Shutdown +0 ms: quit requested (close request to the window)";
+    auto current = std::make_unique<ProgramProcess> (program.getFullPathName());
+    auto window = waitForWindow (current->getPid());
+    ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round + 1));
+
+        // The close request goes to the window as it first appeared, and the next start
+        // follows as soon as this copy has begun its way out.
+        const auto quitsLogged = [&]
+        {
+            const auto log = home.getApplicationLog().loadFileAsString();
+            int count = 0;
+
+            for (auto at = log.indexOf (quitLine); at >= 0; at = log.indexOf (at + 1, quitLine))
+                ++count;
+
+            return count;
+        };
+
+        const auto quitsBefore = quitsLogged();
+        ASSERT_TRUE (runCommand ({ "wmctrl", "-i", "-c", window }));
+
+        for (int waited = 0; quitsLogged() == quitsBefore && waited < 10000; waited += 20)
+            juce::Thread::sleep (20);
+
+        ASSERT_GT (quitsLogged(), quitsBefore) << "the copy did not act on its close request";
+        auto next = std::make_unique<ProgramProcess> (program.getFullPathName());
+
+        EXPECT_EQ (current->waitForExit (30000), std::optional<int> (0)) << "the copy did not end on its close request";
+        window = waitForWindow (next->getPid(), 30000);
+        ASSERT_TRUE (window.isNotEmpty()) << "the start made while the copy before closed was lost";
+        current = std::move (next);
+    }
+
+    EXPECT_EQ (closeAndWait (*current, window), std::optional<int> (0));
+
+    // Each copy says where its way out went, step by step.
+    const auto log = home.getApplicationLog().loadFileAsString();
+    EXPECT_TRUE (log.contains (quitLine)) << log;
+    EXPECT_TRUE (log.contains ("ms: audio device closed")) << log;
+}
+
 TEST_F (RealProgramTest, TermIntAndHupEndTheProgramAsItsCloseButtonDoes)
 {
     for (const auto signal : { SIGTERM, SIGINT, SIGHUP })
@@ -411,7 +460,7 @@ TEST_F (RealProgramTest, TermIntAndHupEndTheProgramAsItsCloseButtonDoes)
 
         {
             ProgramProcess run (program.getFullPathName());
-            const auto window = waitForSettledWindow (run.getPid());
+            const auto window = waitForWindow (run.getPid());
             ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
 
             // Something to save: one zoom step out with Ctrl and the wheel over the banner.
@@ -430,10 +479,18 @@ TEST_F (RealProgramTest, TermIntAndHupEndTheProgramAsItsCloseButtonDoes)
             EXPECT_EQ (run.waitForExit (20000), std::optional<int> (0));
         }
 
+        // The signal, then the steps of the way out, then the closing lines.
         const auto log = home.getApplicationLog().loadFileAsString();
-        EXPECT_TRUE (
-            log.endsWith ("\r\nQuitting on " + juce::String (name) + "\r\nShutting down app\r\n" + rule + "\n\n\r\n"))
-            << log.substring (log.length() - 300);
+        const auto quitting = "\r\nQuitting on " + juce::String (name) + "\r\n";
+        const auto tail = log.fromLastOccurrenceOf (quitting, false, false);
+        EXPECT_TRUE (log.contains (quitting) && tail.endsWith ("\r\nShutting down app\r\n" + rule + "\n\n\r\n"))
+            << log.substring (log.length() - 600);
+        const auto steps =
+            juce::StringArray::fromLines (tail.upToLastOccurrenceOf ("\r\nShutting down app", false, false));
+        EXPECT_EQ (steps[0], "Shutdown +0 ms: quit requested (" + juce::String (name) + ")");
+
+        for (const auto& line : steps)
+            EXPECT_TRUE (line.startsWith (ShutdownLog::prefix)) << line;
 
         const auto state = home.readWindowState();
         ASSERT_NE (state, nullptr);
@@ -456,7 +513,7 @@ TEST_F (RealProgramTest, TheDeviceTypeListOpensOnTheFirstClick)
     juce::Point<int> boxOnScreen;
     {
         ProgramProcess firstRun (program.getFullPathName());
-        const auto window = waitForSettledWindow (firstRun.getPid());
+        const auto window = waitForWindow (firstRun.getPid());
         ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
         boxOnScreen = waitForSteadyArea (window).getPosition() + box;
         ASSERT_EQ (closeAndWait (firstRun, window), std::optional<int> (0));
@@ -465,7 +522,7 @@ TEST_F (RealProgramTest, TheDeviceTypeListOpensOnTheFirstClick)
     ASSERT_TRUE (runCommand ({ "xdotool", "mousemove", juce::String (boxOnScreen.x), juce::String (boxOnScreen.y) }));
 
     ProgramProcess run (program.getFullPathName());
-    const auto window = waitForSettledWindow (run.getPid());
+    const auto window = waitForWindow (run.getPid());
     ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
     ASSERT_EQ (waitForSteadyArea (window).getPosition() + box, boxOnScreen) << "the window opened elsewhere this time";
 

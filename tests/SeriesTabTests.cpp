@@ -198,11 +198,29 @@ TEST (SeriesTab, ClosingTheWindowMidSeriesKeepsEveryFinishedMeasurementAndTheUse
 
     f.tab().getVaryChoice().setSelectedId (2);
     f.tab().startSeries();
-    ASSERT_TRUE (pumpUntil ([&] { return f.runner().getMeasurements().size() >= 4; }, 30000));
+    ASSERT_TRUE (pumpUntil ([&]
+        { return f.runner().getMeasurements().size() >= 4 && f.device().getCurrentBufferSizeSamples() != 256; },
+        30000));
     const auto finished = (int) f.runner().getMeasurements().size();
+
+    // Counts the device's starts: quitting must close it, not set it back and open it again.
+    struct StartCounter : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (
+            const float* const*, int, float* const*, int, int, const juce::AudioIODeviceCallbackContext&) override
+        {
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override { ++starts; }
+        void audioDeviceStopped() override {}
+        std::atomic<int> starts { 0 };
+    } counter;
+
+    f.container->getDeviceManager().addAudioCallback (&counter);
+    const int startsBefore = counter.starts;
 
     // The window closes while a stepped setting is open and a measurement runs.
     f.container.reset();
+    EXPECT_EQ (counter.starts, startsBefore) << "the device was opened again on the way out";
 
     EXPECT_EQ (linesOf (resultsFile).size(), linesBefore + finished);
     EXPECT_EQ (countArchivedRows (f.home.getApplicationFolder().getChildFile (LogTableArchive::fileName)), finished);
@@ -210,7 +228,7 @@ TEST (SeriesTab, ClosingTheWindowMidSeriesKeepsEveryFinishedMeasurementAndTheUse
     EXPECT_TRUE (juce::PropertiesFile (f.home.getSettingsFile(), {})
                      .getXmlValue (TabComponent::deviceSetupKey)
                      ->isEquivalentTo (f.savedSetup.get(), false));
-    EXPECT_TRUE (f.log.lines.contains ("Series: The series ended with the window. Set-up from before the series "
-                                       "restored: 48000 Hz, buffer 256."))
+    EXPECT_TRUE (f.log.lines.contains ("Series: The series ended with the window. The set-up kept for the next "
+                                       "start is the one from before the series: 48000 Hz, buffer 256."))
         << f.log.lines.joinIntoString ("\n");
 }

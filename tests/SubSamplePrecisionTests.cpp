@@ -1,4 +1,5 @@
 #include "EngineTestHelpers.h"
+#include "dsp/ReturnShape.h"
 #include "PrecisionFigures.h"
 #include "analysis/SequenceDetector.h"
 #include "analysis/SignalDetector.h"
@@ -186,7 +187,8 @@ TEST (SubSamplePrecision, APathThatStepsBetweenTwoDelaysNeverGivesAFigureBetween
                     if (analysis.subSampleLatency.has_value())
                     {
                         const double figure = *analysis.subSampleLatency - fraction;
-                        EXPECT_LT (juce::jmin (std::abs (figure - loopDelay), std::abs (figure - loopDelay - 1)), 0.05)
+                        EXPECT_LT (juce::jmin (std::abs (figure - loopDelay), std::abs (figure - loopDelay - 1)),
+                            ReturnShape::promisedPrecision)
                             << *analysis.subSampleLatency;
                         EXPECT_TRUE (analysis.subSampleLatencyNote.isEmpty());
                     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -30,6 +31,20 @@ int modeOf (const juce::File& file)
 }
 
 const juce::String name = "veq-guard-test";
+
+/** A later start, made on another thread so that this one can be the first copy's
+    message thread.
+*/
+std::future<UserInstanceGuard::Outcome> startElsewhere (const juce::File& folder, const juce::String& commandLine)
+{
+    return std::async (std::launch::async,
+        [folder, commandLine] { return UserInstanceGuard (folder, name, commandLine, {}).getOutcome(); });
+}
+
+bool isReady (const std::future<UserInstanceGuard::Outcome>& start)
+{
+    return start.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+}
 }
 
 TEST (UserInstanceGuard, LockFolderIsTheRuntimeFolderOrAPrivateOneOfItsOwn)
@@ -133,13 +148,58 @@ TEST (UserInstanceGuard, ALaterStartHandsItsCommandLineToTheFirst)
 
     const juce::String commandLine = juce::CharPointer_UTF8 ("--some \"file name\" \xc3\xa4");
 
-    {
-        UserInstanceGuard second (folder, name, commandLine, {});
-        EXPECT_EQ (second.getOutcome(), UserInstanceGuard::Outcome::handedOver);
-    }
-
-    EXPECT_TRUE (pumpUntil ([&] { return received.size() == 1; }, 5000));
+    // The first copy's message thread takes the start (this one, pumping meanwhile).
+    auto second = startElsewhere (folder, commandLine);
+    ASSERT_TRUE (pumpUntil ([&] { return isReady (second); }, 10000));
+    EXPECT_EQ (second.get(), UserInstanceGuard::Outcome::handedOver);
     EXPECT_EQ (received, juce::StringArray (commandLine));
+}
+
+TEST (UserInstanceGuard, AStartWhileTheFirstCopyClosesRunsOnceItHasGone)
+{
+    const juce::TemporaryFile scratch;
+    const auto folder = makeFolder (scratch.getFile(), 0700);
+
+    juce::StringArray received;
+    auto first = std::make_unique<UserInstanceGuard> (
+        folder, name, "first", [&] (const juce::String& commandLine) { received.add (commandLine); });
+    ASSERT_EQ (first->getOutcome(), UserInstanceGuard::Outcome::claimed);
+
+    // The start reaches the first copy, whose message thread has not decided yet when the
+    // copy begins to close: the start must not be taken (the window is about to go).
+    auto second = startElsewhere (folder, "second");
+    juce::Thread::sleep (300);
+    first->setClosing();
+    pumpFor (300);
+
+    EXPECT_FALSE (isReady (second)) << "the start should wait for the closing copy to end";
+    EXPECT_TRUE (received.isEmpty()) << "a closing copy took the start";
+
+    // Once the first copy has gone, the start is the user's copy.
+    first.reset();
+    EXPECT_EQ (second.get(), UserInstanceGuard::Outcome::claimed);
+    EXPECT_TRUE (received.isEmpty());
+}
+
+TEST (UserInstanceGuard, ACopyThatCannotListenSaysWhyAndALaterStartEndsAtOnce)
+{
+    // A socket's address holds a path of at most 107 bytes.
+    const juce::TemporaryFile scratch;
+    auto folder = makeFolder (scratch.getFile(), 0700);
+
+    while (folder.getFullPathName().length() < 120)
+        folder = makeFolder (folder.getChildFile ("a-folder-with-a-long-name"), 0700);
+
+    UserInstanceGuard first (folder, name, {}, {});
+    ASSERT_EQ (first.getOutcome(), UserInstanceGuard::Outcome::claimed);
+    EXPECT_TRUE (first.getProblem().contains ("longer than")) << first.getProblem();
+
+    const auto started = juce::Time::getMillisecondCounter();
+    UserInstanceGuard second (folder, name, {}, {});
+    EXPECT_EQ (second.getOutcome(), UserInstanceGuard::Outcome::noAnswer);
+    EXPECT_TRUE (second.getProblem().contains ("cannot take a later start")) << second.getProblem();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) UserInstanceGuard::handOverTimeoutMs)
+        << "the start waited for an answer that could not come";
 }
 
 TEST (UserInstanceGuard, AKilledCopyLeavesNothingInTheWayAndAHungOneIsReported)
