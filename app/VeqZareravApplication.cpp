@@ -74,6 +74,7 @@ void VeqZareravApplication::initialise (const juce::String& commandLine)
     settings.setStorageParameters (getSettingsOptions());
 
     mainWindow = std::make_unique<MainAppWindow>();
+    xEventQueueDrain = std::make_unique<XEventQueueDrain>();
 }
 
 void VeqZareravApplication::shutdown()
@@ -81,6 +82,7 @@ void VeqZareravApplication::shutdown()
     if (instanceGuard != nullptr)
         instanceGuard->setClosing();
 
+    xEventQueueDrain = nullptr;
     ShutdownLog::step ("message loop ended; closing the window");
     mainWindow = nullptr;
     ShutdownLog::step ("window closed");

@@ -2,6 +2,7 @@
 
 #include "MainAppWindow.h"
 #include "UserInstanceGuard.h"
+#include "XEventQueueDrain.h"
 #include "support/QuitSignals.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -48,6 +49,7 @@ private:
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::FileLogger> applicationLogger;
     std::unique_ptr<MainAppWindow> mainWindow;
+    std::unique_ptr<XEventQueueDrain> xEventQueueDrain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeqZareravApplication)
 };

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -404,6 +407,29 @@ TEST_F (RealProgramTest, EachUserHasOneCopyAndAStartAgainBringsItsWindowForward)
 
 TEST_F (RealProgramTest, AStartWhileTheCopyBeforeClosesShowsItsOwnWindowEveryTime)
 {
+    // Two busy processes' worth of work beside it, as on a loaded machine: the window's
+    // events then queue up behind its own requests to the X server.
+    std::atomic<bool> stopLoad { false };
+    std::vector<std::thread> load;
+
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back (
+            [&stopLoad]
+            {
+                volatile double x = 0.0;
+
+                while (! stopLoad.load (std::memory_order_relaxed))
+                    x = x + 1.0;
+            });
+
+    const juce::ScopeGuard endLoad { [&]
+        {
+            stopLoad = true;
+
+            for (auto& t : load)
+                t.join();
+        } };
+
     TemporaryHome home;
     const juce::String quitLine = "Shutdown +0 ms: quit requested (close request to the window)";
     auto current = std::make_unique<ProgramProcess> (program.getFullPathName());
@@ -487,7 +513,8 @@ TEST_F (RealProgramTest, TermIntAndHupEndTheProgramAsItsCloseButtonDoes)
             << log.substring (log.length() - 600);
         const auto steps =
             juce::StringArray::fromLines (tail.upToLastOccurrenceOf ("\r\nShutting down app", false, false));
-        EXPECT_EQ (steps[0], "Shutdown +0 ms: quit requested (" + juce::String (name) + ")");
+        EXPECT_TRUE (steps[0].startsWith ("Shutdown +0 ms: quit requested (" + juce::String (name) + ") at "))
+            << steps[0];
 
         for (const auto& line : steps)
             EXPECT_TRUE (line.startsWith (ShutdownLog::prefix)) << line;
