@@ -31,6 +31,9 @@ public:
 
     void endCycle() noexcept { processing.store (false); }
 
+    /** How long stop() waits for a cycle before it says so in the log. */
+    static constexpr juce::uint32 slowCycleMs = 2000;
+
 private:
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<bool> processing { false };

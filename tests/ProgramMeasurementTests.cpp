@@ -528,7 +528,13 @@ TEST_F (ProgramMeasurement, OnJackAgreesWithJackIoDelayAndOutlivesItsServer)
     ASSERT_GT (results.size(), countBefore);
     EXPECT_EQ (results.back()["Type"], "JACK");
     EXPECT_EQ (results.back()["Measured VEQ"].getIntValue(), expected)
+        << results.back().getDescription() << "\n"
         << run.home.getApplicationLog().loadFileAsString();
+
+    // The device came back once: a second opening would have dropped the loop's connections.
+    const auto log = run.home.getApplicationLog().loadFileAsString();
+    EXPECT_EQ (log.indexOf ("Audio device \"system\" reopened"), log.lastIndexOf ("Audio device \"system\" reopened"))
+        << log;
 
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
     EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains ("Shutting down app"));
