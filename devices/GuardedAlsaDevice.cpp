@@ -2,14 +2,28 @@
 #include "AlsaStartProbe.h"
 
 #include <pthread.h>
+#include <utility>
 #include <signal.h>
 
+namespace
+{
+/** The framework devices left behind with a thread stuck inside ALSA. Never freed, not even
+    at exit: freeing one would close its PCM under that thread.
+*/
+std::vector<std::unique_ptr<juce::AudioIODevice>>& abandonedDevices()
+{
+    static auto* devices = new std::vector<std::unique_ptr<juce::AudioIODevice>>();
+    return *devices;
+}
+}
+
 GuardedAlsaDevice::GuardedAlsaDevice (std::unique_ptr<juce::AudioIODevice> frameworkDevice,
-    const juce::String& inputDeviceName, const juce::String& outputDeviceName)
+    const juce::String& inputDeviceName, const juce::String& outputDeviceName, DeviceFactory factory)
     : AudioIODevice (frameworkDevice->getName(), frameworkDevice->getTypeName())
     , device (std::move (frameworkDevice))
     , inputName (inputDeviceName)
     , outputName (outputDeviceName)
+    , makeDevice (std::move (factory))
 {
 }
 
@@ -27,7 +41,50 @@ juce::String GuardedAlsaDevice::open (const juce::BigInteger& inputChannels, con
     return device->open (inputChannels, outputChannels, sampleRate, bufferSizeSamples);
 }
 
-void GuardedAlsaDevice::close() { device->close(); }
+void GuardedAlsaDevice::close()
+{
+    if (stuckAtStop || isStuck())
+        abandonDevice();
+    else
+        device->close();
+
+    stuckAtStop = false;
+}
+
+bool GuardedAlsaDevice::isStuck() const
+{
+    if (! running.load())
+        return false;
+
+    const auto rate = juce::jmax (1.0, device->getCurrentSampleRate());
+    const auto periodMs = 1000.0 * device->getCurrentBufferSizeSamples() / rate;
+    return juce::Time::getMillisecondCounterHiRes() - lastCycleMs.load() > juce::jmax (stuckAfterMs, 4.0 * periodMs);
+}
+
+void GuardedAlsaDevice::abandonDevice()
+{
+    // The device that takes its place; without one, the framework's close it is.
+    auto replacement = makeDevice ? makeDevice() : nullptr;
+
+    if (replacement == nullptr)
+    {
+        device->close();
+        return;
+    }
+
+    const auto awayMs = juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - lastCycleMs.load());
+    juce::Logger::writeToLog ("The ALSA device " + getName().quoted() + " has not moved audio for "
+        + juce::String (awayMs) + " ms: its thread is stuck inside ALSA, so the device is left open and idle "
+        + "rather than closed under that thread");
+
+    // Its thread holds no lock of the device while inside ALSA, so this returns at once;
+    // and the thread no longer reaches our callback if it ever comes back.
+    device->stop();
+    running = false;
+    abandonedDevices().push_back (std::exchange (device, std::move (replacement)));
+}
+
+int GuardedAlsaDevice::getNumAbandoned() { return (int) abandonedDevices().size(); }
 
 void GuardedAlsaDevice::start (juce::AudioIODeviceCallback* newCallback)
 {
@@ -42,11 +99,17 @@ void GuardedAlsaDevice::start (juce::AudioIODeviceCallback* newCallback)
         stop();
 
     callback = newCallback;
+    lastCycleMs = juce::Time::getMillisecondCounterHiRes();
+    running = true;
     device->start (&relay);
 }
 
 void GuardedAlsaDevice::stop()
 {
+    // Judged before the stop: a stopped device's thread no longer calls back at all.
+    stuckAtStop = stuckAtStop || isStuck();
+    running = false;
+
     // The framework's device calls audioDeviceStopped through the relay, which still
     // needs the callback then.
     device->stop();
@@ -70,6 +133,7 @@ void GuardedAlsaDevice::CallbackRelay::audioDeviceIOCallbackWithContext (const f
         safeToAbandon = true;
     }
 
+    owner.lastCycleMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
     owner.callback->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
 }
 

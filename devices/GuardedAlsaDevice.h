@@ -2,6 +2,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
+#include <functional>
+
 /** The framework's ALSA device, opened only once a probe has seen it move audio.
 
     A device that opens but never starts (a sound server's PCM that nothing connects)
@@ -12,13 +15,21 @@
     that stops moving audio while open (its session manager restarted) leaves its thread
     stuck all the same; that thread is kept from being cancelled and from handling
     signals, so that closing the device leaves it waiting, idle, instead of aborting.
-    Everything else goes to the framework's device.
+
+    Closing such a device would still wait seconds for that thread and then free the PCM
+    under it. A device whose thread has not come back from ALSA for a while (stuckAfterMs,
+    or a few periods) is therefore not closed: it is stopped, kept open and idle for the
+    rest of the program's life, and a fresh framework device takes its place for the next
+    open. Everything else goes to the framework's device.
 */
 class GuardedAlsaDevice : public juce::AudioIODevice
 {
 public:
+    using DeviceFactory = std::function<std::unique_ptr<juce::AudioIODevice>()>;
+
+    /** makeDevice makes a framework device like the first, for when one is left behind. */
     GuardedAlsaDevice (std::unique_ptr<juce::AudioIODevice> frameworkDevice, const juce::String& inputDeviceName,
-        const juce::String& outputDeviceName);
+        const juce::String& outputDeviceName, DeviceFactory makeDevice = {});
     ~GuardedAlsaDevice() override;
 
     juce::AudioIODevice& getWrappedDevice() const noexcept { return *device; }
@@ -54,7 +65,21 @@ public:
     }
     int getXRunCount() const noexcept override { return device->getXRunCount(); }
 
+    /** How long a running device's thread may stay away from its callback before it counts
+        as stuck inside ALSA (at least four periods).
+    */
+    static constexpr double stuckAfterMs = 2000.0;
+
+    /** How many framework devices this program has left behind, stuck; for tests. */
+    static int getNumAbandoned();
+
 private:
+    /** True while the device runs and its thread has not called back for too long. */
+    bool isStuck() const;
+
+    /** Leaves the framework device open and idle for good, and makes a fresh one. */
+    void abandonDevice();
+
     /** Why the device would not start with these settings, or empty when it starts. */
     juce::String findStartProblem (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
         double sampleRate, int bufferSizeSamples);
@@ -83,6 +108,10 @@ private:
 
     std::unique_ptr<juce::AudioIODevice> device;
     const juce::String inputName, outputName;
+    const DeviceFactory makeDevice;
+    std::atomic<double> lastCycleMs { 0.0 };
+    std::atomic<bool> running { false };
+    bool stuckAtStop = false;
     juce::String refusal;
     CallbackRelay relay { *this };
     juce::AudioIODeviceCallback* callback = nullptr;

@@ -54,5 +54,13 @@ juce::AudioIODevice* GuardedAlsaDeviceType::createDevice (
         return nullptr;
 
     // The caller takes ownership, as the framework's interface requires.
-    return std::make_unique<GuardedAlsaDevice> (std::move (device), frameworkInputName, outputDeviceName).release();
+    // A device left behind stuck inside ALSA is replaced by another of the same PCMs.
+    auto makeDevice = [frameworkType = type.get(), outputDeviceName, frameworkInputName] {
+        return std::unique_ptr<juce::AudioIODevice> (
+            frameworkType->createDevice (outputDeviceName, frameworkInputName));
+    };
+
+    return std::make_unique<GuardedAlsaDevice> (
+        std::move (device), frameworkInputName, outputDeviceName, std::move (makeDevice))
+        .release();
 }

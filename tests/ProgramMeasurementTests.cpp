@@ -721,6 +721,12 @@ TEST_F (ProgramMeasurement, AnAlsaDeviceWhoseSessionManagerStopsDuringAMeasureme
         "alsa-session-manager-gone-message.png");
     EXPECT_EQ (readResults (run.getResultsFile()).size(), 1u);
     EXPECT_EQ (closeAndWait (run.process, run.window), std::optional<int> (0));
+
+    // Its thread stuck inside ALSA, the device was left open rather than closed under it
+    // (which took seconds and freed the PCM under the thread).
+    EXPECT_TRUE (run.home.getApplicationLog().loadFileAsString().contains (
+        "its thread is stuck inside ALSA, so the device is left open and idle"))
+        << run.home.getApplicationLog().loadFileAsString();
 }
 
 TEST_F (ProgramMeasurement, AnOpenDeviceGoesWithThePipeWireDaemonAndComesBackWithIt)
