@@ -1,7 +1,7 @@
 #include "BenchFailures.h"
 #include "BenchRecords.h"
 #include "cli/MeasureRunner.h"
-#include "devices/LoopbackSimulator.h"
+#include "devices/simulator/LoopbackSimulator.h"
 #include "support/MessageLoop.h"
 #include "tabs/TabComponent.h"
 

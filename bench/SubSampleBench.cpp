@@ -1,7 +1,7 @@
 #include "BenchFailures.h"
 #include "BenchReport.h"
 #include "cli/MeasureRunner.h"
-#include "devices/LoopbackDeviceType.h"
+#include "devices/simulator/LoopbackDeviceType.h"
 #include "devices/VeqDeviceManager.h"
 #include "dsp/TestSignal.h"
 #include "support/SilentLogger.h"

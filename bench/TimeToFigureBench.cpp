@@ -1,5 +1,5 @@
 #include "BenchFailures.h"
-#include "devices/PipeWireDeviceType.h"
+#include "devices/pipewire/PipeWireDeviceType.h"
 #include "tests/PipeWireTestServer.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "AudioServers.h"
-#include "JackDeviceType.h"
-#include "PipeWireDeviceType.h"
+#include "devices/jack/JackDeviceType.h"
+#include "devices/pipewire/PipeWireDeviceType.h"
 
 namespace AudioServers
 {

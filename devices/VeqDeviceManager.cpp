@@ -1,11 +1,11 @@
 #include "VeqDeviceManager.h"
 #include "support/ShutdownLog.h"
-#include "AlsaStartProbe.h"
+#include "devices/alsa/AlsaStartProbe.h"
 #include "AudioServers.h"
-#include "GuardedAlsaDeviceType.h"
-#include "JackDeviceType.h"
-#include "LoopbackSimulator.h"
-#include "PipeWireDeviceType.h"
+#include "devices/alsa/GuardedAlsaDeviceType.h"
+#include "devices/jack/JackDeviceType.h"
+#include "devices/simulator/LoopbackSimulator.h"
+#include "devices/pipewire/PipeWireDeviceType.h"
 
 VeqDeviceManager::VeqDeviceManager()
     : VeqDeviceManager (std::vector<std::unique_ptr<juce::AudioIODeviceType>>())

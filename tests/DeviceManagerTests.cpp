@@ -1,7 +1,7 @@
 #include "EngineTestHelpers.h"
 #include "JackTestLoop.h"
-#include "devices/GuardedAlsaDeviceType.h"
-#include "devices/LoopbackDeviceType.h"
+#include "devices/alsa/GuardedAlsaDeviceType.h"
+#include "devices/simulator/LoopbackDeviceType.h"
 #include "devices/VeqDeviceManager.h"
 
 #include <gtest/gtest.h>

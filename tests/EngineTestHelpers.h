@@ -1,7 +1,7 @@
 #pragma once
 
-#include "devices/LoopbackDevice.h"
-#include "devices/LoopbackDeviceType.h"
+#include "devices/simulator/LoopbackDevice.h"
+#include "devices/simulator/LoopbackDeviceType.h"
 #include "engine/SweepTester.h"
 #include "devices/VeqDeviceManager.h"
 

@@ -1,6 +1,6 @@
 #include "EngineTestHelpers.h"
-#include "devices/FractionalDelayFilter.h"
-#include "devices/LoopbackSimulator.h"
+#include "devices/simulator/FractionalDelayFilter.h"
+#include "devices/simulator/LoopbackSimulator.h"
 #include "devices/VeqDeviceManager.h"
 #include "series/SeriesStatistics.h"
 

@@ -2,8 +2,8 @@
 #include "FakePipeWireDaemon.h"
 #include "JackTestLoop.h"
 #include "PipeWireTestServer.h"
-#include "devices/JackDeviceType.h"
-#include "devices/PipeWireDeviceType.h"
+#include "devices/jack/JackDeviceType.h"
+#include "devices/pipewire/PipeWireDeviceType.h"
 #include "tabs/MainTab.h"
 #include "engine/UnfinishedMeasurement.h"
 

@@ -2,8 +2,8 @@
 #include "PipeWireLatentNode.h"
 #include "PipeWireTestServer.h"
 #include "ScopedEnvironment.h"
-#include "devices/PipeWireDevice.h"
-#include "devices/PipeWireDeviceType.h"
+#include "devices/pipewire/PipeWireDevice.h"
+#include "devices/pipewire/PipeWireDeviceType.h"
 #include "devices/VeqDeviceManager.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "SequenceRecordings.h"
-#include "devices/FractionalDelayFilter.h"
+#include "devices/simulator/FractionalDelayFilter.h"
 
 #include <juce_core/juce_core.h>
 

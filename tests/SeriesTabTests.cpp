@@ -2,7 +2,7 @@
 #include "ResultsTestHelpers.h"
 #include "TemporaryHome.h"
 #include "cli/MeasureRunner.h"
-#include "devices/LoopbackDeviceType.h"
+#include "devices/simulator/LoopbackDeviceType.h"
 #include "storage/LogTableArchive.h"
 #include "tabs/TabComponent.h"
 

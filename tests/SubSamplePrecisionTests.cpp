@@ -4,7 +4,7 @@
 #include "analysis/SequenceDetector.h"
 #include "analysis/SignalDetector.h"
 #include "cli/MeasureCommandLine.h"
-#include "devices/FractionalDelayFilter.h"
+#include "devices/simulator/FractionalDelayFilter.h"
 #include "dsp/TestSignal.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "EngineTestHelpers.h"
 #include "FakePipeWireDaemon.h"
 #include "TemporaryHome.h"
-#include "devices/PipeWireDeviceType.h"
-#include "devices/LoopbackDeviceType.h"
+#include "devices/pipewire/PipeWireDeviceType.h"
+#include "devices/simulator/LoopbackDeviceType.h"
 #include "tabs/TabComponent.h"
 
 #include <gtest/gtest.h>

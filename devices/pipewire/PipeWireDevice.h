@@ -3,7 +3,7 @@
 #include "PipeWireConnection.h"
 #include "engine/ReportedLatencyNoteSource.h"
 
-#include "CallbackHandover.h"
+#include "devices/CallbackHandover.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <spa/param/latency-utils.h>

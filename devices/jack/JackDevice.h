@@ -1,9 +1,9 @@
 #pragma once
 
-#include "JackPortGraph.h"
+#include "devices/JackPortGraph.h"
 #include "engine/ReportedLatencyNoteSource.h"
 
-#include "CallbackHandover.h"
+#include "devices/CallbackHandover.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>

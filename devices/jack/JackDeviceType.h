@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JackPortGraph.h"
+#include "devices/JackPortGraph.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JackPortGraph.h"
+#include "devices/JackPortGraph.h"
 
 #include <juce_core/juce_core.h>
 
