@@ -172,15 +172,9 @@ bool LoopbackDevice::isPlaying()
 }
 
 //==============================================================================
-namespace
-{
-/** How far behind real time the device's clock may fall before it stops catching up. */
-constexpr double maximumLagMs = 100.0;
-}
-
 void LoopbackDevice::run()
 {
-    auto startTime = juce::Time::getMillisecondCounterHiRes();
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
     juce::int64 blocks = 0;
 
     while (! threadShouldExit())
@@ -200,17 +194,10 @@ void LoopbackDevice::run()
         }
         else
         {
-            // Behind real time (a busy machine): the lock was just let go, and taking it
-            // again at once would keep the message thread out of start, stop and
-            // isPlaying for as long as this lasts. A real device drops what it cannot
-            // catch up on, so does this one.
+            // Behind its clock (a busy machine, or a speed the machine cannot keep up):
+            // the lock was just let go, and taking it again at once would keep the message
+            // thread out of start, stop and isPlaying for as long as this lasts.
             juce::Thread::yield();
-
-            if (wait < -maximumLagMs)
-            {
-                startTime = juce::Time::getMillisecondCounterHiRes();
-                blocks = 0;
-            }
         }
     }
 }
