@@ -119,13 +119,10 @@ run_address()
     # compile; this run's programs are the sanitized ones. A sanitized window program on
     # ALSA through PipeWire misses the plug-in's deadlines, so the test that needs its
     # measurement there to finish before it stops the session manager runs in the Release
-    # build only. So does the window test that kills the PipeWire daemon under an open
-    # device: the slower sanitized program's device notices its stop before the type has
-    # told it why, and logs the stop without the reason (an open fault; the Release run
-    # checks the reason).
+    # build only.
     local status=0
     ctest --test-dir "$address_build" --output-on-failure \
-        -E '^(Package|InstallLayout|Layout\.|KilledTestsLeaveNoServers|ProgramMeasurement\.AnAlsaDeviceWhoseSessionManagerStops|ProgramMeasurement\.AnOpenDeviceGoesWithThePipeWireDaemon)' \
+        -E '^(Package|InstallLayout|Layout\.|KilledTestsLeaveNoServers|ProgramMeasurement\.AnAlsaDeviceWhoseSessionManagerStops)' \
         || status=$?
     expect_no_reports "$reports" "$address_build"
     [ "$status" -eq 0 ] || exit "$status"

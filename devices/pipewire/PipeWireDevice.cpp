@@ -364,6 +364,22 @@ void PipeWireDevice::destroyNode()
 
 bool PipeWireDevice::isOpen() { return filter != nullptr && connection != nullptr && connection->isAlive(); }
 
+juce::String PipeWireDevice::getLastError()
+{
+    // The manager may find the device closed before the device's own timer has seen why:
+    // the reason is the same either way.
+    if (lastError.isEmpty() && connection != nullptr && ! connection->isAlive())
+        return describeLoss();
+
+    return lastError;
+}
+
+juce::String PipeWireDevice::describeLoss() const
+{
+    return "The PipeWire daemon has gone away (" + connection->getError()
+        + "); the device is back once PipeWire runs again";
+}
+
 //==============================================================================
 void PipeWireDevice::start (juce::AudioIODeviceCallback* newCallback)
 {
@@ -380,8 +396,7 @@ void PipeWireDevice::timerCallback()
         if (! lossReported)
         {
             lossReported = true;
-            lastError = "The PipeWire daemon has gone away (" + connection->getError()
-                + "); the device is back once PipeWire runs again";
+            lastError = describeLoss();
 
             if (auto* current = handover.getCallback())
                 current->audioDeviceError (lastError);

@@ -60,7 +60,7 @@ public:
     void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
     bool isPlaying() override { return handover.getCallback() != nullptr; }
-    juce::String getLastError() override { return lastError; }
+    juce::String getLastError() override;
 
     int getCurrentBufferSizeSamples() override;
     double getCurrentSampleRate() override;
@@ -110,6 +110,9 @@ private:
     std::vector<Port*> inputPorts, outputPorts; // owned by the filter
     std::vector<pw_proxy*> links;
     std::atomic<pw_filter_state> state { PW_FILTER_STATE_UNCONNECTED };
+
+    /** Why the device stopped when its daemon went away. */
+    juce::String describeLoss() const;
 
     juce::String lastError;
     juce::BigInteger activeInputs, activeOutputs;
