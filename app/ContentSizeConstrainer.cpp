@@ -47,8 +47,41 @@ void ContentSizeConstrainer::update()
     // zoom or a newly known frame need not do either.
     if (auto* peer = window.getPeer())
         if (peer->getConstrainer() == this && (peer->getStyleFlags() & juce::ComponentPeer::windowIsResizable) != 0)
-            juce::XWindowSystem::getInstance()->updateConstraints (
-                (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+            writeSizeHints (*peer);
+}
+
+void ContentSizeConstrainer::writeSizeHints (juce::ComponentPeer& peer) const
+{
+    // One property holds the size limits and the window's place, and the framework writes
+    // them one at a time, each write dropping the other. A window mapped while its hints lack
+    // the place is placed where the window manager likes (a few pixels off the place asked
+    // for, or elsewhere), so both go together, as the framework computes each.
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    auto* x11 = juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* hints = x11->xAllocSizeHints();
+
+    if (hints == nullptr)
+        return;
+
+    const auto factor = peer.getPlatformScaleFactor();
+    const auto frameIfKnown = peer.getFrameSizeIfPresent();
+    const auto frame = frameIfKnown ? *frameIfKnown : juce::BorderSize<int>();
+    const auto place = (peer.getBounds().toDouble() * factor).toNearestInt();
+
+    hints->min_width = juce::jmax (1, (int) (factor * getMinimumWidth()) - frame.getLeftAndRight());
+    hints->max_width = juce::jmax (1, (int) (factor * getMaximumWidth()) - frame.getLeftAndRight());
+    hints->min_height = juce::jmax (1, (int) (factor * getMinimumHeight()) - frame.getTopAndBottom());
+    hints->max_height = juce::jmax (1, (int) (factor * getMaximumHeight()) - frame.getTopAndBottom());
+    hints->x = place.getX();
+    hints->y = place.getY();
+    hints->width = place.getWidth();
+    hints->height = place.getHeight();
+    hints->flags = PMinSize | PMaxSize | USPosition | USSize;
+
+    x11->xSetWMNormalHints (
+        windowSystem->getDisplay(), (::Window) (juce::pointer_sized_uint) peer.getNativeHandle(), hints);
+    x11->xFree (hints);
 }
 
 void ContentSizeConstrainer::updateIfFrameChanged()

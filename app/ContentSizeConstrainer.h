@@ -33,6 +33,9 @@ public:
         bool isStretchingRight) override;
 
 private:
+    /** Gives the window manager the size limits together with the window's place. */
+    void writeSizeHints (juce::ComponentPeer& peer) const;
+
     juce::Component& window;
     const juce::Point<int> minimumSize, maximumSize;
     juce::BorderSize<int> frameUsed;

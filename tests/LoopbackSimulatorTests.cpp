@@ -244,3 +244,17 @@ TEST (LoopbackSimulator, TwoClocksDriftAtTheirRateAndStayBounded)
         EXPECT_LE (drift->spread.maximum - drift->spread.minimum, bound);
     }
 }
+
+TEST (LoopbackSimulator, ACableLoopThatNothingDisturbsFlagsNoGlitch)
+{
+    // The detector is held to a path that nothing disturbs, the simulator's cable loop: a
+    // glitch flagged there is the detector's own.
+    constexpr int inARow = 30;
+    EngineHarness h (fastSetup());
+
+    for (int i = 0; i < inARow; ++i)
+    {
+        ASSERT_TRUE (h.measure (20000));
+        EXPECT_FALSE (h.catcher.last.xRunOccurred) << "measurement " << i + 1 << " of " << inARow;
+    }
+}

@@ -5,7 +5,7 @@
 #include <spa/param/latency-utils.h>
 #include <spa/pod/builder.h>
 
-PipeWireLatentNode::PipeWireLatentNode (int delaySamples)
+PipeWireLatentNode::PipeWireLatentNode (int delaySamples, int declaredSpread)
     : delayLine ((size_t) juce::jmax (1, delaySamples), 0.0f)
 {
     pw_init (nullptr, nullptr);
@@ -30,7 +30,7 @@ PipeWireLatentNode::PipeWireLatentNode (int delaySamples)
     // The delay, declared as a sound card declares its converters': on the playback side (the
     // input's latency towards the end of the way), none on the capture side. The graph carries
     // it to the ports linked to them.
-    const auto addPort = [this, delaySamples] (pw_direction direction, const char* name)
+    const auto addPort = [this, delaySamples, declaredSpread] (pw_direction direction, const char* name)
     {
         std::uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT (buffer, sizeof (buffer));
@@ -41,7 +41,10 @@ PipeWireLatentNode::PipeWireLatentNode (int delaySamples)
             spa_latency_info info = SPA_LATENCY_INFO (d);
 
             if (d == SPA_DIRECTION_INPUT && direction == PW_DIRECTION_INPUT)
-                info.min_rate = info.max_rate = (std::uint32_t) delaySamples;
+            {
+                info.min_rate = (std::uint32_t) delaySamples;
+                info.max_rate = (std::uint32_t) (delaySamples + declaredSpread);
+            }
 
             params[d] = spa_latency_build (&builder, SPA_PARAM_Latency, &info);
         }

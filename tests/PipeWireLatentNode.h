@@ -19,7 +19,10 @@ struct spa_io_position;
 class PipeWireLatentNode
 {
 public:
-    explicit PipeWireLatentNode (int delaySamples);
+    /** declaredSpread widens the declared latency to a range, from delaySamples to
+        delaySamples + declaredSpread, as a node with paths of different lengths declares it.
+    */
+    explicit PipeWireLatentNode (int delaySamples, int declaredSpread = 0);
     ~PipeWireLatentNode();
 
     static constexpr const char* nodeName = "veq-latent";

@@ -155,10 +155,30 @@ juce::String PipeWireDevice::open (
         },
         settleTimeoutMs);
 
+    // A node that no driver runs would open with no rate and no quantum, and every
+    // measurement would wait in vain for its audio.
+    if (cycles.load() == 0)
+    {
+        destroyNode();
+        return lastError = "The program's PipeWire node did not run within " + juce::String (settleTimeoutMs / 1000)
+            + " s of being linked to " + describeNodes() + ": no driver of the graph runs it";
+    }
+
     announcedQuantum = quantum.load();
     announcedRate = rate.load();
     startTimer (lossCheckIntervalMs);
     return {};
+}
+
+juce::String PipeWireDevice::describeNodes() const
+{
+    if (inputNodeName == outputNodeName || outputNodeName.isEmpty())
+        return inputNodeName.quoted();
+
+    if (inputNodeName.isEmpty())
+        return outputNodeName.quoted();
+
+    return outputNodeName.quoted() + " and " + inputNodeName.quoted();
 }
 
 juce::String PipeWireDevice::makeNode (const PipeWireGraph& graph, double sampleRate, int bufferSize)
@@ -491,8 +511,10 @@ void PipeWireDevice::onStateChanged (void* device, pw_filter_state, pw_filter_st
 //==============================================================================
 int PipeWireDevice::toSamples (const spa_latency_info& latency, int quantumFrames, int rateHz)
 {
-    return (int) (latency.min_quantum * (float) quantumFrames) + (int) latency.min_rate
-        + (int) ((std::int64_t) latency.min_ns * rateHz / (std::int64_t) SPA_NSEC_PER_SEC);
+    // The range's longest end, as the JACK type reads JACK's ranges: the claim is the
+    // longest way a sound may take, the same figure whichever type measures the path.
+    return (int) (latency.max_quantum * (float) quantumFrames) + (int) latency.max_rate
+        + (int) ((std::int64_t) latency.max_ns * rateHz / (std::int64_t) SPA_NSEC_PER_SEC);
 }
 
 int PipeWireDevice::readLatency (bool ofInputs)

@@ -111,6 +111,9 @@ private:
     std::vector<pw_proxy*> links;
     std::atomic<pw_filter_state> state { PW_FILTER_STATE_UNCONNECTED };
 
+    /** The nodes the device links to, for messages. */
+    juce::String describeNodes() const;
+
     /** Why the device stopped when its daemon went away. */
     juce::String describeLoss() const;
 
