@@ -289,11 +289,12 @@ static long long updateHardware (Stream* s)
     avail_min, or the hardware completes the period that the application has moved part of
     (as a card's period interrupt does; alsa-lib's read and write loops move what is there
     and then wait for the rest, which without this would come a little later every period).
-    Draining, when the last frame has been played. Called with loopLock held. */
+    Draining, when ALSA's ioplug layer will stop the stream: playback played out, capture
+    buffer full. Called with loopLock held. */
 static long long readyAt (const Stream* s, long long appl)
 {
     if (s->io.state == SND_PCM_STATE_DRAINING)
-        return appl;
+        return isPlayback (s) ? appl : appl + (long long) s->io.buffer_size;
 
     const long long period = (long long) s->io.period_size;
     // The hardware pointer at which avail is 0.

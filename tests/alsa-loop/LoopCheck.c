@@ -35,13 +35,15 @@ typedef struct
     int likeJuce;                // started by the first read and write, never stopped for an xrun
 } Case;
 
+// Buffers of 20 ms and more: this program must keep up with the loop's clock, and a busy
+// virtual machine can stall even a real-time thread for several milliseconds.
 static const Case cases[] =
 {
-    { "veqloop",       1000, 48000, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,   256,  3, 0 },
-    { "veqloop",       1000, 48000, SND_PCM_FORMAT_S16_LE,   SND_PCM_FORMAT_S32_LE,   SND_PCM_ACCESS_MMAP_INTERLEAVED, 1024, 3, 0 },
-    { "veqloop",       1000, 48000, SND_PCM_FORMAT_S32_LE,   SND_PCM_FORMAT_S16_LE,   SND_PCM_ACCESS_RW_INTERLEAVED,   64,   8, 0 },
-    { "veqloop_short", 37,   44100, SND_PCM_FORMAT_S24_LE,   SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 512,  2, 0 },
-    { "veqloop",       1000, 48000, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,   512,  4, 1 },
+    { "veqloop",       1000, 48000, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,   256,  8,  0 },
+    { "veqloop",       1000, 48000, SND_PCM_FORMAT_S16_LE,   SND_PCM_FORMAT_S32_LE,   SND_PCM_ACCESS_MMAP_INTERLEAVED, 1024, 3,  0 },
+    { "veqloop",       1000, 48000, SND_PCM_FORMAT_S32_LE,   SND_PCM_FORMAT_S16_LE,   SND_PCM_ACCESS_RW_INTERLEAVED,   64,   16, 0 },
+    { "veqloop_short", 37,   44100, SND_PCM_FORMAT_S24_LE,   SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 2048, 2,  0 },
+    { "veqloop",       1000, 48000, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,   1024, 4,  1 },
 };
 
 // The click: one frame, a different value on each channel, exact in every format.
@@ -177,7 +179,7 @@ static int pointerDistance (snd_pcm_t* play, snd_pcm_t* capture, long long writt
 static int runOnce (const Case* c, snd_pcm_t* play, snd_pcm_t* capture, long long* offsets, long long* distance)
 {
     const long long buffer = (long long) (c->period * c->periods);
-    const long long spacing = c->delay + 4 * buffer + 333;  // one click on the cable at a time
+    const long long spacing = c->delay + buffer + 333;  // farther apart than any click travels
     const long long firstClick = buffer + 17;
     const long long lastClick = firstClick + (CLICKS_PER_RUN - 1) * spacing;
     const long long end = lastClick + spacing;
@@ -188,16 +190,15 @@ static int runOnce (const Case* c, snd_pcm_t* play, snd_pcm_t* capture, long lon
         return fail ("%s: prepare failed", c->pcm), -1;
 
     // Fill the playback buffer with silence and start by hand, as jackd does; or let the
-    // first read and write start the streams, as JUCE does (with one period of silence
+    // first read and write start the streams, as JUCE does (with two periods of silence
     // ahead, so that a late wake-up of this program cannot cost it a lap of the ring).
     memset (frames, 0, sizeof frames);
 
     if (c->likeJuce)
     {
-        if (writeFrames (c, play, frames, c->period) != (snd_pcm_sframes_t) c->period)
-            return fail ("%s: prefill failed", c->pcm), -1;
-
-        written += (long long) c->period;
+        for (int p = 0; p < 2; ++p, written += (long long) c->period)
+            if (writeFrames (c, play, frames, c->period) != (snd_pcm_sframes_t) c->period)
+                return fail ("%s: prefill failed", c->pcm), -1;
     }
     else
     {
@@ -249,7 +250,7 @@ static int runOnce (const Case* c, snd_pcm_t* play, snd_pcm_t* capture, long lon
 
         written += n;
 
-        if (c->likeJuce && written == 2 * n && pointerDistance (play, capture, written, read, buffer, distance) < 0)
+        if (c->likeJuce && written == 3 * n && pointerDistance (play, capture, written, read, buffer, distance) < 0)
             return fail ("%s: cannot read the hardware pointers", c->pcm), -1;
     }
 
