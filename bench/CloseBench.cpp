@@ -4,6 +4,7 @@
 #include "devices/pipewire/PipeWireDeviceType.h"
 #include "gui/VeqComponent.h"
 #include "tabs/TabComponent.h"
+#include "tests/BusyLoad.h"
 #include "tests/DesktopSession.h"
 #include "tests/JackTestLoop.h"
 #include "tests/PipeWireTestServer.h"
@@ -12,10 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -24,36 +22,6 @@ constexpr double targetMs = 3000.0;
 
 /** Where "Measure VEQ" lies in the window at 100 %. */
 const juce::Point<int> measureButton { 16 + 288 / 2, VeqComponent::bannerHeight + 352 + 32 / 2 };
-
-/** Two processes' worth of busy work beside the program, as on a loaded machine. */
-class BusyLoad
-{
-public:
-    BusyLoad()
-    {
-        for (int i = 0; i < 2; ++i)
-            threads.emplace_back (
-                [this]
-                {
-                    volatile double x = 0.0;
-
-                    while (! stop.load (std::memory_order_relaxed))
-                        x = x + 1.0;
-                });
-    }
-
-    ~BusyLoad()
-    {
-        stop = true;
-
-        for (auto& t : threads)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> threads;
-};
 
 juce::XmlElement savedSetup (const juce::String& type, const juce::String& device)
 {

@@ -13,8 +13,8 @@ void ShutdownLog::begin (const juce::String& why)
     auto expected = 0.0;
 
     // The clock time, to set the way out beside what the user or a test did.
-    const auto at = juce::Time::getCurrentTime().formatted ("%H:%M:%S.")
-        + juce::String (juce::Time::getCurrentTime().getMilliseconds()).paddedLeft ('0', 3);
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = now.formatted ("%H:%M:%S.") + juce::String (now.getMilliseconds()).paddedLeft ('0', 3);
 
     if (beganMs.compare_exchange_strong (expected, juce::Time::getMillisecondCounterHiRes()))
         step ("quit requested (" + why + ") at " + at);

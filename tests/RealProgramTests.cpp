@@ -1,3 +1,4 @@
+#include "BusyLoad.h"
 #include "DesktopTest.h"
 #include "TemporaryHome.h"
 #include "app/VeqZareravApplication.h"
@@ -8,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
-#include <thread>
-#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -409,26 +407,7 @@ TEST_F (RealProgramTest, AStartWhileTheCopyBeforeClosesShowsItsOwnWindowEveryTim
 {
     // Two busy processes' worth of work beside it, as on a loaded machine: the window's
     // events then queue up behind its own requests to the X server.
-    std::atomic<bool> stopLoad { false };
-    std::vector<std::thread> load;
-
-    for (int i = 0; i < 2; ++i)
-        load.emplace_back (
-            [&stopLoad]
-            {
-                volatile double x = 0.0;
-
-                while (! stopLoad.load (std::memory_order_relaxed))
-                    x = x + 1.0;
-            });
-
-    const juce::ScopeGuard endLoad { [&]
-        {
-            stopLoad = true;
-
-            for (auto& t : load)
-                t.join();
-        } };
+    const BusyLoad load;
 
     TemporaryHome home;
     const juce::String quitLine = "Shutdown +0 ms: quit requested (close request to the window)";
